@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the game and the tests need.
+# Usage: scripts/install-deps.sh [run|test]
+set -euo pipefail
+mode=${1:-run}
+
+run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
+  fonts-dejavu-core libbrlapi-dev libespeak-ng-dev espeak-ng libspeechd-dev
+  mbrola mbrola-br1 mbrola-br3 mbrola-br4 sox wbrazilian)
+test_pkgs=(libgtest-dev googletest xvfb xdotool xauth tmux brltty speech-dispatcher
+  speech-dispatcher-espeak-ng libsox-fmt-base)
+
+pkgs=("${run_pkgs[@]}")
+[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+
+# MBROLA and its voices live in contrib and non-free.
+if ! grep -rqsE '^(deb|Components:).*non-free' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    $SUDO sed -i -E 's/^Components: main$/Components: main contrib non-free non-free-firmware/' \
+      /etc/apt/sources.list.d/debian.sources
+  fi
+  if [ -f /etc/apt/sources.list ]; then
+    $SUDO sed -i -E '/^deb /{/contrib/!s/ main( |$)/ main contrib non-free non-free-firmware\1/}' \
+      /etc/apt/sources.list
+  fi
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
