@@ -2,13 +2,20 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace console {
 
+constexpr std::size_t kKeyQueueSize = 64;
+
+// Appends a key unless 64 are queued; always posts the wake-up message.
 void PushKey(std::uint8_t key);
+std::size_t KeyCount();
 bool KeyWaiting();
 std::uint8_t TakeKey();
-std::size_t InputLine(char* buffer, std::size_t capacity);
+// Line input with echo: the typed bytes followed by CR LF, at most
+// capacity − 2 of them before the CR LF.
+std::string InputLine(std::size_t capacity);
 void Pause(int milliseconds);
 void PumpAllMessages();
 void PumpWindowMessages();
@@ -17,5 +24,6 @@ int BrailleKeyboardMode();
 void ToneStart(int frequency);
 void ToneStop();
 extern bool BreakEnabled;
+extern bool MouseKeys;
 
 }  // namespace console

@@ -15,10 +15,11 @@ void EnsureConsoleWindow();
 bool ConsoleWindowExists();
 platform::HWND ConsoleWindow();
 [[noreturn]] void CloseConsoleAndExit();
+platform::LRESULT ConsoleWindowProc(platform::HWND hwnd, platform::UINT message,
+                                    platform::WPARAM wParam, platform::LPARAM lParam);
 
 std::string SettingsFolder();  // without a trailing backslash
-bool ReadRegistryString(platform::HKEY root, const std::string& path,
-                        std::string& text);
+bool ReadRegistryString(platform::HKEY root, const std::string& path, std::string& text);
 
 struct TimeOfDayValue {
   int hours, minutes, seconds, hundredths;
@@ -27,7 +28,7 @@ TimeOfDayValue TimeOfDay();
 
 // Hooks filled in by the WAV player and the Braille display driver.
 using WaveDoneHandler = void (*)(platform::HWND, platform::WPARAM, platform::LPARAM);
-void SetWaveDoneHandler(WaveDoneHandler handler);
+void SetWaveDoneHandler(WaveDoneHandler handler);  // nullptr: none
 struct DisplayKey {
   int character = 0, code = 0;
 };

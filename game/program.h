@@ -3,7 +3,7 @@
 
 namespace game {
 
-// Console start-up, the speech layer's load and the WAV player's start-up.
+// Console start-up and the load of the speech layer (with the WAV player).
 void ProgramStart();
 
 }  // namespace game

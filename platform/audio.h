@@ -17,6 +17,7 @@ constexpr unsigned MMSYSERR_NODRIVER = 6;
 constexpr unsigned MMSYSERR_NOMEM = 7;
 constexpr unsigned WAVERR_BADFORMAT = 32;
 constexpr unsigned WAVERR_STILLPLAYING = 33;
+constexpr unsigned WAVERR_UNPREPARED = 34;
 constexpr int WAVE_MAPPER = -1;
 
 struct WaveFormat {

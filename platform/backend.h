@@ -85,6 +85,7 @@ class AudioBackend {
 class BrailleBackend {
  public:
   virtual ~BrailleBackend() = default;
+  virtual void Beep(std::intptr_t /*handle*/) {}
   virtual bool Available() = 0;
   virtual std::intptr_t Open(const std::string& port, HWND window, UINT message) = 0;
   virtual int CellCount(std::intptr_t handle) = 0;
@@ -94,6 +95,10 @@ class BrailleBackend {
   virtual std::string FirmwareVersion(std::intptr_t handle) = 0;
   virtual void Close(std::intptr_t handle) = 0;
 };
+
+// The real clock (std::chrono, a condition variable for WaitForEvent); the
+// SDL and terminal platforms use it.
+std::unique_ptr<ClockBackend> MakeRealClock();
 
 // Replaces the installed backends (and resets the queue and window state).
 // A null backend keeps the one installed.

@@ -1,4 +1,5 @@
-// Recorded speech: prompts, characters, beep, tick, busy and stop.
+// Recorded speech: prompts, characters, spelling, beep, tick, the busy test
+// and the stop of all speech, and the state all speech shares.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -6,15 +7,24 @@
 
 namespace speech {
 
-extern std::string PromptFolder;       // ends in "\" unless empty
-extern std::string LetterFolder;       // ends in "\"
-extern std::string SynthLetterFolder;  // ends in "\"
+extern std::string PromptFolder;       // the program's prompts; ends in "\" unless empty
+extern std::string LetterFolder;       // shared "_" recordings; ends in "\"
+extern std::string SynthLetterFolder;  // letter and number-word files; ends in "\"
 extern bool ServerActive;
 extern int ConfiguredServerKind;  // TIPOSAPI, 5 until read
 extern bool PendingServerSpeech;
 extern bool StopRequested;
 
-void SpeechLoad();  // when the speech layer is loaded: the tick, the flags
+constexpr std::size_t kWaveHeaderSize = 44;
+
+// When the speech layer is loaded: the flags, the tick, the WAV player's
+// start-up (PlayerStartup).
+void SpeechLoad();
+
+// A plain file name: not empty, not "." or "..", no "/" or "\", no NUL or
+// control character. Names from outside become file names only if this holds.
+bool IsPlainFileName(const std::string& name);
+
 void PlayPrompt(const std::string& name);
 void SpeakChar(char c);
 void SpellText(const std::string& text);
@@ -24,9 +34,11 @@ void PlayTick();
 char ReadKeyAndEcho();
 bool SpeechBusy();
 void WaitPendingSpeech();
+// `length` is the whole image, header included.
 void PlayWaveImageAndWait(const std::uint8_t* image, std::size_t length);
 void StopSpeech();
 void StopSpeechTwice();
+// Writes the 44-byte canonical header at the start of image (at least 44 bytes).
 void MakeWaveHeader(std::uint8_t* image, std::uint32_t dataLength, std::uint32_t rate,
                     int channels, int bits);
 std::string UpperCaseLatin1(const std::string& text);

@@ -1,14 +1,23 @@
-// Reading the family settings file.
+// Reading the family settings file Tirvan.ini.
 #pragma once
 #include <string>
 
 namespace speech {
 
-// [section] key of Tirvan.ini with placeholder expansion and the legacy
-// fallback; empty when absent.
+// On at start: an empty value is looked up again in the Windows folder's
+// Tirvan.ini. The speech start-up sets it from LEGADO.
+extern bool LegacyFallback;
+
+// The folder of the running executable, without a trailing backslash.
+std::string ProgramFolder();
+
+// [section] key of SettingsFolder() + "\Tirvan.ini" (at most 254 characters),
+// with the legacy fallback and the @, @@\ and @\ placeholders expanded;
+// empty when absent. Callers apply their own defaults.
 std::string ReadSetting(const std::string& section, const std::string& key);
+
 // GetPrivateProfileString of SettingsFolder() + "\Tirvan.ini" into an
-// 80-byte buffer, without expansion.
+// 80-byte buffer (at most 79 characters), without expansion or fallback.
 std::string ReadSettingDirect(const std::string& section, const std::string& key,
                               const std::string& defaultValue = {});
 

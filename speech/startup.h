@@ -2,11 +2,34 @@
 #pragma once
 #include <string>
 
+#include "platform/window.h"
+
 namespace speech {
 
-void StartSpeech(int speed);
-void ApplySynthesizerSettings();
+// Pauses in milliseconds, set by ApplySynthesizerSettings.
+extern int PausaPonto;       // after a full stop, 250
+extern int PausaVirg;        // after a comma or a hyphen, 150
+extern int PausaDoisPontos;  // after a colon, semicolon or bracket, 200
+
+// The magnifier, set by the low-vision start-up (nothing draws with it).
+extern int MagnifierFactor;
+extern int MagnifierTextColour;
+extern int MagnifierBackColour;
+extern int MagnifierCursorColour;
+extern platform::HFONT MagnifierFont;  // 0: none
+extern bool MagnifierOn;
+
+// The speech speed chosen at start-up (1..5).
+extern int SpeechSpeed;
+
+// Starts the speech layer; speed <= 0 takes VELOCIDADE from the settings.
+// Ends the program when the diphone synthesizer cannot start.
+void StartSpeech(int speed, const std::string& promptFolder);
+// The SINTETIZADOR settings of one speed (1..5).
+void ApplySynthesizerSettings(int speed);
+// Speaks free text: whole to the speech server, or locally.
 void SpeakText(const std::string& text);
-void SpeakPunctuation(char c);
+// Speaks the punctuation mark the text begins with, then pauses.
+void SpeakPunctuation(const std::string& text);
 
 }  // namespace speech

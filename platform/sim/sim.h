@@ -38,16 +38,22 @@ std::uint64_t Now();  // milliseconds since install
 // Runs fn at virtual time `at` (ms since install); scripted input uses it.
 void At(std::uint64_t at, std::function<void()> fn);
 
-// Input: each call posts the messages a real backend would post now.
+// Input: each call posts the messages a real backend would post now, to
+// window 1 (also before the window exists: they wait in the queue). Held
+// modifiers post their own key messages, as a keyboard does, and
+// GetKeyState follows the key messages as the program reads them.
 // Modifiers apply to this press only.
 enum Mod : unsigned { kNone = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
-void KeyDown(int vk, unsigned mods = kNone, int character = 0);  // WM_KEYDOWN/WM_SYSKEYDOWN
+// WM_KEYDOWN, or WM_SYSKEYDOWN for Alt (without Ctrl) and F10; Ctrl+Pause
+// is VK_CANCEL. character 0 derives it as TranslateMessage would, -1 none.
+void KeyDown(int vk, unsigned mods = kNone, int character = 0);
 void KeyUp(int vk, unsigned mods = kNone);
 // A press and release of a key with its character, as typing does
 // (Enter, Escape, letters ...): the character is derived when 0.
 void Press(int vk, unsigned mods = kNone, int character = 0);
 void Type(const std::string& text);  // Windows-1252 characters, one Press each
-void Click(int button);              // VK_LBUTTON, VK_RBUTTON, VK_MBUTTON
+// Button down and up; a button held since Focus is released by its click.
+void Click(int button);  // VK_LBUTTON, VK_RBUTTON, VK_MBUTTON
 void Wheel(int delta);
 void Focus(bool gained, unsigned buttonsHeld = 0);  // buttonsHeld: VK_* bits as 1 << vk
 void CloseButton();
@@ -67,14 +73,21 @@ struct Cell {
   char ch = ' ';
   COLORREF fg = 0, bg = 0;
 };
+// Showing the window gives it the focus (posts WM_SETFOCUS).
 bool WindowExists();
 bool WindowMaximized();
+bool WindowActive();
+bool CloseEnabled();  // EnableCloseMenu was called
 std::string WindowTitle();
 Rect WindowRectOuter();
 MinMaxInfo SizeLimits();  // what the window procedure answered
-int Columns();            // grid columns / rows the drawing covered so far
-Cell CellAt(int column, int row);  // 0-based, by pixel / cell metrics
-std::string RowText(int row);      // the characters of a row
+// The grid: column = (x - overhang) / average width, row = y / (height +
+// external leading) of the font each text was drawn with; BitBlt and
+// FillRect act on the cells under their rectangles.
+int Columns();                     // grid columns / rows text covered so far
+int Rows();
+Cell CellAt(int column, int row);  // 0-based; a cell never drawn is blank on 0
+std::string RowText(int row);      // the characters of a row, Columns() long
 struct TextCall {
   int x, y;
   std::string text;
@@ -100,11 +113,15 @@ struct Played {
   WaveFormat format;
   int device;  // as opened
   std::vector<std::uint8_t> bytes;
+  bool cut = false;  // a reset stopped it part-way: bytes holds what sounded
 };
-const std::vector<Played>& Heard();  // every buffer written, in order
+// Every buffer written, in order of writing. A reset cuts the one sounding
+// to what had sounded and removes those that had not begun.
+const std::vector<Played>& Heard();
 void ClearHeard();
 struct LoopSound {
-  std::uint64_t startMs, stopMs;  // stopMs 0 while still playing
+  std::uint64_t startMs, stopMs;  // stopMs: StopSound or the next sound
+  bool stopped;
   std::vector<std::uint8_t> image;
   bool loop;
 };
@@ -115,8 +132,10 @@ void FailNextOpen(unsigned code);        // next waveOutOpen answers code
 void FailNextUnprepare(unsigned code);   // next waveOutUnprepareHeader answers code
 
 // Braille display.
+// The whole display after each write.
 const std::vector<std::vector<std::uint8_t>>& BrailleWrites();
 int BrailleConfigureMode();  // last configure mode, -1 if never
-void BrailleKey(int type, int data);  // posts the display message
+int BrailleBeeps();
+void BrailleKey(int type, int data);  // posts the display message while open
 
 }  // namespace platform::sim

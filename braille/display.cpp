@@ -1,0 +1,204 @@
+#include "braille/display.h"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "braille/translate.h"
+#include "platform/braille.h"
+
+namespace braille {
+namespace {
+
+platform::FbHandle DisplayHandle = 0;
+int Cells = 0;
+std::string Description;
+std::string Firmware;
+bool KeysInstalled = false;
+std::uint32_t ChordBits = 0;
+
+// Cell-code byte to North American Braille ASCII. Bytes without a cell keep
+// their own value, which lies beyond the Braille ASCII table.
+constexpr std::array<unsigned char, 256> CellCodeToBrailleAscii = {
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 0
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', '.',  // 8
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 16
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 24
+    ' ', '6', '8', '#', ';', '%', '&', '\'',  // 32
+    '<', '>', '9', '6', '1', '-', '\'', '4',  // 40
+    'J', 'A', 'B', 'C', 'D', 'E', 'F', 'G',  // 48
+    'H', 'I', '3', '2', '[', '7', 'O', '5',  // 56
+    ':', 'A', 'B', 'C', 'D', 'E', 'F', 'G',  // 64
+    'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',  // 72
+    'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W',  // 80
+    'X', 'Y', 'Z', '(', ',', ')', '@', '_',  // 88
+    ',', 'A', 'B', 'C', 'D', 'E', 'F', 'G',  // 96
+    'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',  // 104
+    'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W',  // 112
+    'X', 'Y', 'Z', '.', '_', '0', '"', '=',  // 120
+    '@', '\\', '=', '*', '>', '$', 134, '&',  // 128
+    '<', 137, '!', ']', 140, '%', 142, 143,  // 136
+    144, '8', '8', '?', '[', '\'', 150, ':',  // 144
+    152, 153, 154, 155, 156, 157, 158, 159,  // 152
+    '(', '6', '+', ')', 164, 165, '_', 167,  // 160
+    ' ', 169, 'A', '8', '^', 173, 174, 175,  // 168
+    '0', 177, 'B', 'C', '9', 181, 182, 183,  // 176
+    184, 'A', 'O', '8', 188, 189, 190, '5',  // 184
+    '$', '(', '*', '3', '>', '*', '>', '&',  // 192
+    '!', '=', '<', '$', '/', '\'', '%', ']',  // 200
+    208, ']', '+', '?', '[', '[', 214, '8',  // 208
+    216, ')', ')', ':', '\\', 221, 222, 223,  // 216
+    '$', '(', '*', '>', '>', '*', '>', '&',  // 224
+    '!', '=', '<', '$', '/', '/', '%', ']',  // 232
+    240, ']', '+', '+', '?', '[', '[', '4',  // 240
+    248, ')', ')', ':', '\\', ',', 254, '4',  // 248
+};
+
+// Braille ASCII character to dots (bit 0 = dot 1 ... bit 5 = dot 6).
+constexpr std::array<std::uint8_t, 128> BrailleAsciiDots = [] {
+  // The standard cells of codes 32..95.
+  constexpr std::array<std::uint8_t, 64> kCells = {
+      0x00, 0x2E, 0x10, 0x3C, 0x2B, 0x29, 0x2F, 0x04,  // space ! " # $ % & '
+      0x37, 0x3E, 0x21, 0x2C, 0x20, 0x24, 0x28, 0x0C,  // ( ) * + , - . /
+      0x34, 0x02, 0x06, 0x12, 0x32, 0x22, 0x16, 0x36,  // 0 .. 7
+      0x26, 0x14, 0x31, 0x30, 0x23, 0x3F, 0x1C, 0x39,  // 8 9 : ; < = > ?
+      0x08, 0x01, 0x03, 0x09, 0x19, 0x11, 0x0B, 0x1B,  // @ A .. G
+      0x13, 0x0A, 0x1A, 0x05, 0x07, 0x0D, 0x1D, 0x15,  // H .. O
+      0x0F, 0x1F, 0x17, 0x0E, 0x1E, 0x25, 0x27, 0x3A,  // P .. W
+      0x2D, 0x3D, 0x35, 0x2A, 0x33, 0x3B, 0x18, 0x38,  // X Y Z [ \ ] ^ _
+  };
+  std::array<std::uint8_t, 128> dots{};
+  for (std::size_t c = 32; c < 96; ++c) dots[c] = kCells[c - 32];
+  for (std::size_t c = 96; c < 127; ++c) dots[c] = kCells[c - 64];
+  dots[127] = 0x3F;
+  return dots;
+}();
+
+// Six-dot pattern to character; the console's six-dot table with dot 3 as
+// the full stop and dots 1-5-6 as @.
+constexpr std::array<unsigned char, 64> DisplayKeyTable = {
+    ' ',  'a',  ',',  'b',  '.',  'k',  ';',  'l',   // 0
+    '^',  'c',  'i',  'f',  0xED, 'm',  's',  'p',   // 8
+    '~',  'e',  ':',  'h',  '*',  'o',  '!',  'r',   // 16
+    0xAC, 'd',  'j',  'g',  0xE3, 'n',  't',  'q',   // 24
+    0xFD, 0xE2, '?',  0xEA, '-',  'u',  '"',  'v',   // 32
+    '{',  0xEE, 0xF5, 0xE0, 0xF3, 'x',  0xE8, 0xE7,  // 40
+    '$',  '@',  0xFF, 0xFC, '}',  'z',  '=',  0xE1,  // 48
+    '_',  0xF4, 'w',  0xEF, '#',  'y',  0xFA, 0xE9,  // 56
+};
+
+constexpr std::uint32_t kSpaceKey = 32768;
+constexpr std::uint32_t kHomeKey = 256;
+constexpr std::uint32_t kEndKey = 512;
+
+console::DisplayKey ChordKey(std::uint32_t bits) {
+  console::DisplayKey key;
+  if (bits == 64) {
+    key.character = 8;
+  } else if (bits == 128) {
+    key.character = 13;
+  } else if (bits == 192) {
+    key.character = 27;
+  } else if (bits == kSpaceKey) {
+    key.character = ' ';
+  } else if (bits & kHomeKey) {
+    key.code = 71;
+  } else if (bits & kEndKey) {
+    key.code = 79;
+  } else if ((bits & ~(kSpaceKey | 63u)) != 0) {
+    // Keys beyond the six dots have no character.
+  } else if (bits & kSpaceKey) {
+    key.character = DisplayKeyTable[bits & 63] & 31;
+  } else {
+    key.character = DisplayKeyTable[bits];
+  }
+  return key;
+}
+
+}  // namespace
+
+std::uint8_t CellDots(std::uint8_t cell) {
+  const unsigned char ascii = CellCodeToBrailleAscii[cell];
+  return ascii < BrailleAsciiDots.size() ? BrailleAsciiDots[ascii] : 0;
+}
+
+bool OpenBrailleDisplay() {
+  if (DisplayHandle != 0) return true;
+  const platform::UINT message = console::BrailleDisplayMessage();
+  if (!platform::BrailleLibraryAvailable() || message == 0) return false;
+  const platform::FbHandle handle = platform::fbOpen("USB", console::ConsoleWindow(), message);
+  if (handle == 0) return false;
+  const int cells = platform::fbGetCellCount(handle);
+  if (cells <= 0) {
+    platform::fbClose(handle);
+    return false;
+  }
+  DisplayHandle = handle;
+  Cells = cells;
+  Firmware = platform::fbGetFirmwareVersion(handle, 80);
+  Description = platform::fbGetDisplayName(handle, 80) + " " + std::to_string(cells) + " Blue";
+  console::BrailleDisplayOpen = true;
+  console::BrailleDisplayKeysActive = false;
+  console::BrailleDisplayDescription = Description;
+  return true;
+}
+
+void ShowBrailleLine(const std::string& text) {
+  if (DisplayHandle == 0) return;
+  std::string cells = BrailleTranslate(text);
+  while (cells.size() <= static_cast<std::size_t>(Cells)) cells.append(10, ' ');
+  std::vector<std::uint8_t> dots(static_cast<std::size_t>(Cells));
+  for (std::size_t i = 0; i < dots.size(); ++i)
+    dots[i] = CellDots(static_cast<std::uint8_t>(cells[i]));
+  platform::fbWrite(DisplayHandle, 0, Cells, dots.data());
+}
+
+void EnableDisplayKeys(bool on) {
+  if (on) {
+    if (DisplayHandle != 0) platform::fbConfigure(DisplayHandle, 2);
+    console::SetDisplayKeyTranslation(&TranslateDisplayKey);
+    KeysInstalled = true;
+  } else {
+    console::SetDisplayKeyTranslation(nullptr);
+    KeysInstalled = false;
+  }
+}
+
+console::DisplayKey TranslateDisplayKey(platform::HWND, platform::WPARAM type,
+                                        platform::LPARAM data) {
+  console::DisplayKey key;
+  if (type == 3) {
+    if (data == 16 || data == 64) key.code = 72;
+    if (data == 32 || data == 128) key.code = 80;
+  } else if (type == 1) {
+    if (data == 261 || data == 6405) {
+      key.code = 72;
+    } else if (data == 2309 || data == 4357) {
+      key.code = 80;
+    } else if (data == 3) {
+      if ((ChordBits & 0xFFFF) != 0) key = ChordKey(ChordBits);
+      ChordBits = 0;
+    } else {
+      ChordBits |= static_cast<std::uint32_t>(static_cast<std::uint64_t>(data) >> 8);
+    }
+  } else {
+    key.character = '?';
+  }
+  return key;
+}
+
+void ResetBrailleDisplay() {
+  DisplayHandle = 0;
+  Cells = 0;
+  Description.clear();
+  Firmware.clear();
+  KeysInstalled = false;
+  ChordBits = 0;
+}
+
+std::string DisplayDescription() { return Description; }
+std::string FirmwareVersion() { return Firmware; }
+int CellCount() { return Cells; }
+bool DisplayKeysInstalled() { return KeysInstalled; }
+
+}  // namespace braille

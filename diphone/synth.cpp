@@ -1,0 +1,455 @@
+// Diphone database and concatenative synthesis.
+#include "diphone/synth.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/misc.h"
+#include "speech/recorded.h"
+#include "speech/settings.h"
+
+namespace diphone {
+
+CountedString<8> DatabaseName;
+std::string DiphoneFolder;
+
+namespace {
+
+constexpr std::size_t kIndexRecordSize = 15;
+constexpr std::size_t kMaxGroup = 40;
+constexpr std::size_t kMaxName = 12;
+constexpr int kNoiseSamples = 300;
+// The most one piece can add: the buffer is flushed before it would fill up.
+constexpr std::size_t kBufferRoom = kAudioBufferSize - kWaveHeaderSize - 1;
+
+struct IndexRecord {
+  CountedString<8> name;
+  std::uint32_t length = 0;
+  std::uint32_t position = 0;
+};
+
+int g_cut = 400;
+int g_minimum = 0;
+int g_groupPause = 100;
+
+std::vector<IndexRecord> g_index;
+bool g_indexLoaded = false;
+std::FILE* g_data = nullptr;
+long g_dataSize = 0;
+std::vector<std::uint8_t> g_buffer;  // kAudioBufferSize bytes while started
+std::size_t g_writePos = kWaveHeaderSize;
+int g_stressMode = 1;
+UnitStats g_stats;
+
+bool InSet(unsigned char c, std::string_view set) { return c != 0 && set.find(char(c)) != set.npos; }
+bool IsSplitConsonant(unsigned char c) { return InSet(c, "bcdfgjklmnpqrstvxz"); }
+bool IsSplitVowel(unsigned char c) { return InSet(c, "AEIOUaeiouwy"); }
+bool IsSemivowel(unsigned char c) { return c == 'w' || c == 'y'; }
+bool IsVowelMark(unsigned char c) { return c == '^' || c == '~'; }
+bool IsStressVowel(unsigned char c) { return InSet(c, "AEIOU"); }
+
+bool EndsWithSeparator(const std::string& s) {
+  return !s.empty() && (s.back() == '\\' || s.back() == '/');
+}
+std::string WithSeparator(std::string s) {
+  if (!EndsWithSeparator(s)) s += '\\';
+  return s;
+}
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Counted-string order: byte by byte, a prefix first.
+int CompareNames(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = a[i], y = b[i];
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool LoadIndex(const std::string& path) {
+  std::FILE* f = platform::OpenFile(path, "rb");
+  if (!f) return false;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[8192];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  g_index.clear();
+  g_index.reserve(bytes.size() / kIndexRecordSize);
+  for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize) {
+    const std::uint8_t* r = bytes.data() + at;
+    IndexRecord rec;
+    rec.name.Assign(std::string_view(reinterpret_cast<const char*>(r + 1), std::min<int>(r[0], 8)));
+    rec.length = r[9] | (r[10] << 8);
+    rec.position = std::uint32_t(r[11]) | (std::uint32_t(r[12]) << 8) |
+                   (std::uint32_t(r[13]) << 16) | (std::uint32_t(r[14]) << 24);
+    g_index.push_back(rec);
+  }
+  g_indexLoaded = true;
+  return true;
+}
+
+const IndexRecord* FindRecord(std::string_view name) {
+  std::size_t lo = 0, hi = g_index.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const int c = CompareNames(g_index[mid].name.View(), name);
+    if (c == 0) return &g_index[mid];
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return nullptr;
+}
+
+void WaitWhileBusy() {
+  while (speech::SpeechBusy()) platform::WaitMessage();
+}
+
+void Flush() {
+  if (g_buffer.empty() || g_writePos <= kWaveHeaderSize) return;
+  speech::MakeWaveHeader(g_buffer.data(), static_cast<std::uint32_t>(g_writePos - kWaveHeaderSize),
+                         11025, 1, 8);
+  speech::PlayWaveImageAndWait(g_buffer.data(), g_writePos);
+  g_writePos = kWaveHeaderSize;
+}
+
+// Makes room for n samples and answers how many of them fit (a piece larger
+// than the whole buffer is cut to it).
+std::size_t MakeRoom(std::size_t n) {
+  if (g_buffer.empty()) return 0;
+  if (g_writePos + n >= kAudioBufferSize) {
+    Flush();
+    WaitWhileBusy();
+  }
+  return std::min(n, kAudioBufferSize - 1 - g_writePos);
+}
+
+void AddSilence(int n) {
+  for (int block = 0; block < n / 100; ++block) {
+    const std::size_t room = MakeRoom(100);
+    std::fill_n(g_buffer.begin() + static_cast<long>(g_writePos), room, std::uint8_t{128});
+    g_writePos += room;
+  }
+}
+
+void AddNoise() {
+  const std::size_t room = MakeRoom(kNoiseSamples);
+  for (std::size_t i = 0; i < room; ++i) {
+    g_buffer[g_writePos++] = static_cast<std::uint8_t>(88 + platform::Random(80));
+  }
+}
+
+bool PlayDiphone(std::string name, int mode, double factor) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  }
+  const IndexRecord* rec = FindRecord(name);
+  if (!rec) return false;
+  long length = rec->length;
+  if (mode < 2 && name.size() > 2) {
+    length = std::max(length - g_cut, std::min<long>(length, g_minimum));
+  }
+  // The small bias keeps products such as 1000 × 0.6 from truncating to 599.
+  long n = static_cast<long>(static_cast<double>(length) * factor + 1e-9);
+  // A record that points past the end of the data file gives what exists.
+  const long available = std::max(0L, g_dataSize - static_cast<long>(rec->position));
+  n = std::clamp(n, 0L, available);
+  if (n == 0 || !g_data) return true;
+  const std::size_t room = MakeRoom(static_cast<std::size_t>(n));
+  if (std::fseek(g_data, static_cast<long>(rec->position), SEEK_SET) == 0) {
+    g_writePos += std::fread(g_buffer.data() + g_writePos, 1, room, g_data);
+  }
+  return true;
+}
+
+std::uint32_t Get32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
+}
+
+bool SameId(const std::uint8_t* p, const char* id) {
+  for (int i = 0; i < 4; ++i) {
+    unsigned char c = p[i];
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    unsigned char d = static_cast<unsigned char>(id[i]);
+    if (d >= 'a' && d <= 'z') d = char(d - 32);
+    if (c != d) return false;
+  }
+  return true;
+}
+
+bool PlayLetterFile(const std::string& name) {
+  std::FILE* f = platform::OpenFile(speech::SynthLetterFolder + name + ".wav", "rb");
+  if (!f) return false;
+  bool played = false;
+  std::uint8_t header[12];
+  if (std::fread(header, 1, 12, f) == 12 && SameId(header, "RIFF")) {
+    std::uint8_t chunk[8];
+    while (std::fread(chunk, 1, 8, f) == 8) {
+      const std::uint32_t size = Get32(chunk + 4);
+      if (!SameId(chunk, "data")) {
+        if (std::fseek(f, static_cast<long>(size), SEEK_CUR) != 0) break;
+        continue;
+      }
+      if (size == 0) break;
+      // A recording larger than the buffer is cut to it.
+      std::vector<std::uint8_t> samples(std::min<std::size_t>(size, kBufferRoom));
+      if (std::fread(samples.data(), 1, samples.size(), f) != samples.size()) break;
+      const std::size_t room = MakeRoom(samples.size());
+      std::copy_n(samples.begin(), room, g_buffer.begin() + static_cast<long>(g_writePos));
+      g_writePos += room;
+      played = true;
+      break;
+    }
+  }
+  std::fclose(f);
+  return played;
+}
+
+void NoteMissing(const std::string& name) { ++g_stats.missing[name]; }
+
+void PlayNamed(std::string name, int mode, double factor) {
+  if (name.size() > kMaxName) name.resize(kMaxName);
+  bool ok;
+  if (!name.empty() && name[0] == '_') {
+    ok = PlayLetterFile(name);
+    ++(ok ? g_stats.letterFound : g_stats.letterMissing);
+  } else {
+    ok = PlayDiphone(name, mode, factor);
+  }
+  if (ok) {
+    if (name.empty() || name[0] != '_') ++g_stats.found;
+    return;
+  }
+  const std::size_t L = name.size();
+  if (L <= 2) {
+    ++g_stats.noise;
+    NoteMissing(name);
+    AddNoise();
+    return;
+  }
+  if (IsSplitVowel(name.back())) {
+    ++g_stats.vowelFallback;
+    PlayNamed(name.substr(0, L - 1), mode, factor * 0.9);
+    PlayNamed(std::string("$") + name.back(), mode, factor);
+  } else if (EndsWith(name, "CIRC") && L >= 7) {
+    ++g_stats.circFallback;
+    PlayNamed(name.substr(0, L - 5), mode, factor * 0.9);
+    PlayNamed("$" + name.substr(L - 5), mode, factor);
+  } else if (EndsWith(name, "TIL")) {
+    ++g_stats.tilFallback;
+    const std::string base = name.substr(0, L - 3);
+    const char last = base.empty() ? '\0' : base.back();
+    if (last == 'i' || last == 'u' || last == 'I' || last == 'U') {
+      PlayNamed(base, mode, factor * 0.9);
+    } else {
+      PlayNamed(base + "CIRC", 2, factor * 0.9);
+    }
+    PlayNamed("$nn", 1, 0.9);
+  } else {
+    ++g_stats.silent;
+    NoteMissing(name);
+  }
+}
+
+void PlayPart(std::string_view part, double factor) {
+  if (part.size() > kMaxName) part = part.substr(0, kMaxName);
+  if (part.empty()) return;
+  if (part[0] == '_') {
+    if (part.size() >= 2) {
+      PlayNamed("_" + std::to_string(static_cast<unsigned char>(part[1])), g_stressMode, factor);
+    }
+    return;
+  }
+  bool stressed = false;
+  std::string name = "$";
+  for (const char c : part) {
+    if (IsStressVowel(c)) {
+      stressed = true;
+      g_stressMode = 2;
+      if (name.size() < kMaxName) name += c;
+    } else if (c == '^') {
+      PlayNamed(name + "CIRC", g_stressMode, factor);
+      name = "$";
+    } else if (c == '~') {
+      PlayNamed(name + "TIL", g_stressMode, factor);
+      name = "$";
+    } else if (name.size() < kMaxName) {
+      name += c;
+    }
+  }
+  if (name.size() > 1) PlayNamed(name, g_stressMode, factor);
+  if (stressed) g_stressMode = 0;
+}
+
+bool StartsWithPair(std::string_view g) {
+  const std::string_view two = g.substr(0, 2);
+  return two == "dj" || two == "nh" || two == "rr" || two == "ks" || g.substr(0, 3) == "tch";
+}
+
+void SplitGroup(std::string_view g, double factor) {
+  const std::size_t n = g.size();
+  if (n == 0) return;
+  if (n == 1) {
+    PlayPart(g, factor);
+    return;
+  }
+  const unsigned char last = g[n - 1], beforeLast = g[n - 2];
+  if (n >= 3 && IsSplitConsonant(g[0]) && IsSplitConsonant(g[1]) && !StartsWithPair(g)) {
+    PlayPart(g.substr(0, 1), 1.0);
+    SplitGroup(g.substr(1), factor);
+  } else if (n >= 3 && g.substr(n - 2) == "rr") {
+    SplitGroup(g.substr(0, n - 2), factor);
+    PlayPart("rr", factor);
+  } else if (n >= 3 && IsSplitConsonant(last)) {
+    SplitGroup(g.substr(0, n - 1), factor);
+    SplitGroup(g.substr(n - 1), factor);
+  } else if (IsSemivowel(last) && IsSplitVowel(beforeLast) && n >= 3) {
+    SplitGroup(g.substr(0, n - 1), 0.6);
+    PlayPart(g.substr(n - 2), factor);
+  } else if (IsSemivowel(last) && IsVowelMark(beforeLast) && n >= 3) {
+    if (n >= 4) {
+      if (beforeLast == '~') {
+        SplitGroup(std::string(g.substr(0, n - 2)) + "^", 0.6);
+      } else {
+        SplitGroup(g.substr(0, n - 1), 0.6);
+      }
+      const char part[] = {g[n - 3], g[n - 1], g[n - 2]};
+      PlayPart(std::string_view(part, 3), factor);
+    } else {
+      const char part[] = {g[0], g[2], g[1]};
+      PlayPart(std::string_view(part, 3), factor);
+    }
+  } else if (g != "_s" && last == 's') {
+    SplitGroup(g.substr(0, n - 1), 0.7);
+    PlayPart("s", factor);
+  } else {
+    PlayPart(g, factor);
+  }
+}
+
+// Collects the group at the 0-based position `pos`; answers the character
+// that ended it (0 at the end of the text).
+char NextGroup(std::string_view s, std::size_t& pos, std::string& group) {
+  group.clear();
+  if (pos < s.size() && s[pos] == '[') {
+    g_stressMode = 1;
+    ++pos;
+  }
+  auto add = [&](char c) {
+    if (group.size() < kMaxGroup) group += c;
+  };
+  char ended = 0;
+  while (pos < s.size()) {
+    const char c = s[pos];
+    if (c == ' ' || c == ']') {
+      ended = c;
+      ++pos;
+      break;
+    }
+    if (c == '/') {
+      ++pos;
+      if (group.size() <= 8) continue;
+      ended = c;
+      break;
+    }
+    add(c);
+    ++pos;
+    if (c == '_' && pos < s.size()) add(s[pos++]);
+  }
+  if (group.size() == 2 && group[0] == '_') {
+    int pause = 0;
+    switch (group[1]) {
+      case ',': pause = kCommaPause; break;
+      case '.': pause = kPeriodPause; break;
+      case ';': pause = kSemicolonPause; break;
+      case ':': pause = kColonPause; break;
+      default: break;
+    }
+    if (pause) {
+      group.clear();
+      AddSilence(pause);
+    }
+  }
+  return ended;
+}
+
+}  // namespace
+
+void SetDiphoneTiming(int cut, int minimum, int groupPause) {
+  g_cut = cut;
+  g_minimum = minimum;
+  g_groupPause = groupPause;
+}
+int DiphoneCut() { return g_cut; }
+int DiphoneMinimum() { return g_minimum; }
+int GroupPause() { return g_groupPause; }
+std::size_t IndexCount() { return g_index.size(); }
+const UnitStats& Stats() { return g_stats; }
+void ResetStats() { g_stats = UnitStats{}; }
+
+int DiphoneStartup() {
+  DatabaseName.Assign("DIFONES2");
+  const std::string letters = speech::ReadSettingDirect("TRADUTOR", "dirLetras", "");
+  const std::string diphones =
+      speech::ReadSettingDirect("TRADUTOR", "DIRDIFONES", "c:\\zemlar\\som\\difones");
+  speech::SynthLetterFolder = letters.empty() ? letters : WithSeparator(letters);
+  DiphoneFolder = diphones.empty() ? diphones : WithSeparator(diphones);
+  if (letters.empty() || diphones.empty()) return 1;
+  if (!platform::DirectoryExists(speech::SynthLetterFolder) ||
+      !platform::DirectoryExists(DiphoneFolder)) {
+    return 1;
+  }
+  const std::string base = DiphoneFolder + std::string(DatabaseName.View());
+  if (!LoadIndex(base + ".IND")) return 1;
+  if (g_data) std::fclose(g_data);
+  g_data = platform::OpenFile(base + ".DIF", "rb");
+  if (!g_data) return 1;
+  g_dataSize = 0;
+  if (std::fseek(g_data, 0, SEEK_END) == 0) g_dataSize = std::ftell(g_data);
+  if (!LoadRuleFile(DiphoneFolder + "regras.rgr")) return 2;
+  if (!LoadExceptionFile(DiphoneFolder + "portug.exc")) return 2;
+  g_buffer.assign(kAudioBufferSize, 0);
+  g_writePos = kWaveHeaderSize;
+  return 0;
+}
+
+void DiphoneShutdown() {
+  g_buffer.clear();
+  g_buffer.shrink_to_fit();
+  FreeRules();
+  if (g_data) std::fclose(g_data);
+  g_data = nullptr;
+  g_dataSize = 0;
+  if (g_indexLoaded) {
+    g_index.clear();
+    g_index.shrink_to_fit();
+    g_indexLoaded = false;
+  }
+}
+
+void SpeakPhonemes(const std::string& phonemes) {
+  g_writePos = kWaveHeaderSize;
+  g_stressMode = 1;
+  std::size_t pos = 0;
+  std::string group;
+  while (pos < phonemes.size()) {
+    const char ended = NextGroup(phonemes, pos, group);
+    SplitGroup(group, 1.0);
+    if (ended != ' ' && pos < phonemes.size()) AddSilence(g_groupPause);
+  }
+  Flush();
+}
+
+}  // namespace diphone

@@ -1,0 +1,49 @@
+// The diphone database and concatenative synthesis of phoneme strings.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "diphone/rules.h"
+
+namespace diphone {
+
+// "DIFONES2" after DiphoneStartup.
+extern CountedString<8> DatabaseName;
+extern std::string DiphoneFolder;  // ends in a separator
+
+// 0 success; 1 a folder, the index or the data file missing; 2 the rule or
+// the exception file cannot be opened.
+int DiphoneStartup();
+void DiphoneShutdown();  // safe at any time
+void SetDiphoneTiming(int cut, int minimum, int groupPause);
+int DiphoneCut();
+int DiphoneMinimum();
+int GroupPause();
+void SpeakPhonemes(const std::string& phonemes);
+std::size_t IndexCount();
+
+constexpr int kPeriodPause = 8000;
+constexpr int kCommaPause = 4000;
+constexpr int kSemicolonPause = 6000;
+constexpr int kColonPause = 8000;
+constexpr std::size_t kAudioBufferSize = 64000;
+constexpr std::size_t kWaveHeaderSize = 44;
+
+// How the unit names asked for were served. Every name counts, also those
+// a fallback asks for.
+struct UnitStats {
+  long found = 0;          // in the index
+  long vowelFallback = 0;  // played as name minus its vowel, then $vowel
+  long circFallback = 0;   // ...CIRC: consonant part, then $vCIRC
+  long tilFallback = 0;    // ...TIL: closed vowel (or i/u), then $nn
+  long noise = 0;          // missing name of up to 2 characters
+  long silent = 0;         // missing, no fallback
+  long letterFound = 0;    // letter files played
+  long letterMissing = 0;  // letter files missing or empty
+  std::map<std::string, long> missing;  // names that became noise or silence
+};
+const UnitStats& Stats();
+void ResetStats();
+
+}  // namespace diphone

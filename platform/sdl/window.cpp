@@ -1,0 +1,703 @@
+// The console window over SDL2: an offscreen canvas the size of the client
+// area, fonts from fontconfig drawn with SDL_ttf, input as Win32 messages.
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/sdl/keys.h"
+#include "platform/sdl/sdl.h"
+#include "platform/text.h"
+
+namespace platform::sdl {
+namespace {
+
+constexpr HWND kWindow = 1;
+constexpr int kDefaultFontHeight = 16;
+constexpr int kMaxFonts = 16;
+constexpr Uint32 kCaretBlinkMs = 530;
+constexpr const char* kFallbackFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// Mouse-message key flags (wParam).
+constexpr WPARAM MK_LBUTTON = 0x01;
+constexpr WPARAM MK_RBUTTON = 0x02;
+constexpr WPARAM MK_SHIFT = 0x04;
+constexpr WPARAM MK_CONTROL = 0x08;
+constexpr WPARAM MK_MBUTTON = 0x10;
+
+constexpr int VK_CAPITAL = 0x14;
+constexpr int VK_NUMLOCK = 0x90;
+constexpr int VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3,
+              VK_LMENU = 0xA4, VK_RMENU = 0xA5;
+
+// Windows-1252 0x80..0x9F; 0 where the code page leaves a byte undefined.
+constexpr std::array<std::uint16_t, 32> kCp1252High{
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+Uint32 CodePointOf(unsigned char c) {
+  if (c >= 0x80 && c < 0xA0) return kCp1252High[c - 0x80];
+  return c;
+}
+
+struct Font {
+  bool used = false;
+  TTF_Font* ttf = nullptr;
+  int cellWidth = 0, cellHeight = 0;
+  int top = 0;  // rows between the cell's top and the font's top
+  int ascent = 0;
+  std::array<SDL_Surface*, 256> glyphs{};  // white on transparent, made on first use
+};
+
+// Fontconfig's answer for a face, a weight (0..1000) and a monospace wish.
+struct FontFile {
+  std::string path;
+  int index = 0;
+  bool bold = false;  // the file's own weight is bold
+};
+
+bool FindFontFile(const std::string& face, int weight, FontFile& out) {
+  if (!FcInit()) return false;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return false;
+  if (!face.empty())
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("monospace"));
+  FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight > 0 ? weight : 400));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return false;
+  FcChar8* file = nullptr;
+  bool ok = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file;
+  if (ok) {
+    out.path = reinterpret_cast<const char*>(file);
+    int index = 0, fileWeight = FC_WEIGHT_REGULAR;
+    if (FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch) out.index = index;
+    if (FcPatternGetInteger(match, FC_WEIGHT, 0, &fileWeight) == FcResultMatch)
+      out.bold = fileWeight >= FC_WEIGHT_DEMIBOLD;
+  }
+  FcPatternDestroy(match);
+  return ok;
+}
+
+int AdvanceOf(TTF_Font* font, Uint32 ch) {
+  int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
+  if (TTF_GlyphMetrics32(font, ch, &minx, &maxx, &miny, &maxy, &advance) != 0) return 0;
+  return advance;
+}
+
+// Opens the font so that its line fits the requested cell height and, when
+// a width is asked for, its characters fit the cell width.
+bool OpenFont(const FontFile& file, int height, int width, bool synthBold, Font& font) {
+  const int wanted = height > 0 ? height : (height < 0 ? -height : kDefaultFontHeight);
+  TTF_Font* ttf = TTF_OpenFontIndex(file.path.c_str(), wanted, file.index);
+  if (!ttf) return false;
+  if (synthBold) TTF_SetFontStyle(ttf, TTF_STYLE_BOLD);
+  int size = wanted;
+  if (height >= 0) {
+    // The largest point size whose line height is within the cell.
+    int lo = 1, hi = 2 * wanted + 2;
+    while (lo < hi) {
+      const int mid = (lo + hi + 1) / 2;
+      TTF_SetFontSize(ttf, mid);
+      if (TTF_FontHeight(ttf) <= wanted)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    size = lo;
+  }
+  TTF_SetFontSize(ttf, size);
+  if (width > 0) {
+    while (size > 1 && AdvanceOf(ttf, '0') > width) TTF_SetFontSize(ttf, --size);
+  }
+  font.ttf = ttf;
+  font.cellHeight = height > 0 ? height : TTF_FontHeight(ttf);
+  font.cellWidth = width > 0 ? width : std::max(1, AdvanceOf(ttf, '0'));
+  font.top = std::max(0, (font.cellHeight - TTF_FontHeight(ttf)) / 2);
+  font.ascent = font.top + TTF_FontAscent(ttf);
+  font.used = true;
+  return true;
+}
+
+SDL_Color ColourOf(COLORREF c) {
+  return SDL_Color{static_cast<Uint8>(RedOf(c)), static_cast<Uint8>(GreenOf(c)),
+                   static_cast<Uint8>(BlueOf(c)), 255};
+}
+
+class SdlWindow final : public WindowBackend {
+ public:
+  SdlWindow() {
+    // Signals end the program as usual; the close button is the window's way.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    ttfReady_ = TTF_Init() == 0;
+  }
+
+  ~SdlWindow() override {
+    Destroy();
+    for (int i = 0; i < kMaxFonts; ++i) DeleteFont(i);
+    if (ttfReady_) TTF_Quit();
+    if (videoReady_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  void PollEvents() override {
+    if (!videoReady_) return;
+    CaretBlink();
+    SDL_Event e;
+    // One input message per call, so that the key state the console asks
+    // for while it handles a message is the state of that message.
+    while (SDL_PollEvent(&e)) {
+      if (Handle(e)) break;
+    }
+  }
+
+  bool Create(const std::string& title, int width, int height, const MinMaxInfo& limits) override {
+    if (!videoReady_) return false;
+    Destroy();
+    limits_ = limits;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    window_ = SDL_CreateWindow(Cp1252ToUtf8(title).c_str(), SDL_WINDOWPOS_UNDEFINED,
+                               SDL_WINDOWPOS_UNDEFINED, width, height,
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!window_) return false;
+    windowId_ = SDL_GetWindowID(window_);
+    if (limits.minTrackX > 0 && limits.minTrackY > 0)
+      SDL_SetWindowMinimumSize(window_, limits.minTrackX, limits.minTrackY);
+    if (limits.maxTrackX > 0 && limits.maxTrackY > 0)
+      SDL_SetWindowMaximumSize(window_, limits.maxTrackX, limits.maxTrackY);
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+      Destroy();
+      return false;
+    }
+    const int canvasW = std::max({width, limits.maxTrackX, limits.maxSizeX});
+    const int canvasH = std::max({height, limits.maxTrackY, limits.maxSizeY});
+    if (!MakeCanvas(canvasW, canvasH)) {
+      Destroy();
+      return false;
+    }
+    focused_ = false;
+    closePosted_ = false;
+    return true;
+  }
+
+  void Show(bool maximized) override {
+    if (!window_) return;
+    if (maximized && limits_.maxSizeX > 0 && limits_.maxSizeY > 0) {
+      SDL_SetWindowSize(window_, limits_.maxSizeX, limits_.maxSizeY);
+      SDL_SetWindowPosition(window_, limits_.maxPositionX, limits_.maxPositionY);
+    }
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    focused_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    Present();
+  }
+
+  void Destroy() override {
+    caretShown_ = false;
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (canvas_) SDL_FreeSurface(canvas_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    canvas_ = nullptr;
+    windowId_ = 0;
+    focused_ = false;
+  }
+
+  void SetTitle(const std::string& title) override {
+    if (window_) SDL_SetWindowTitle(window_, Cp1252ToUtf8(title).c_str());
+  }
+
+  void EnableClose() override {}
+
+  Rect WindowRect() override {
+    if (!window_) return {};
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &w, &h);
+    return Rect{x, y, x + w, y + h};
+  }
+
+  bool Active() override { return window_ && focused_; }
+
+  // The window manager draws frame and caption outside the SDL window, so
+  // the outer size the console asks for is the client area.
+  int SystemMetrics(int index) override {
+    SDL_Rect bounds{0, 0, 0, 0};
+    switch (index) {
+      case SM_CXSCREEN:
+      case SM_CYSCREEN:
+        if (!videoReady_ || SDL_GetDisplayBounds(DisplayIndex(), &bounds) != 0) return 0;
+        return index == SM_CXSCREEN ? bounds.w : bounds.h;
+      default: return 0;
+    }
+  }
+
+  Rect WorkArea() override {
+    SDL_Rect r{0, 0, 0, 0};
+    if (!videoReady_ || (SDL_GetDisplayUsableBounds(DisplayIndex(), &r) != 0 &&
+                         SDL_GetDisplayBounds(DisplayIndex(), &r) != 0))
+      return {};
+    return Rect{r.x, r.y, r.x + r.w, r.y + r.h};
+  }
+
+  int CreateFont(int height, int width, int weight, const std::string& face) override {
+    for (int i = 1; i < kMaxFonts; ++i) {
+      if (fonts_[i].used) continue;
+      return MakeFont(fonts_[i], height, width, weight, face) ? i : 0;
+    }
+    return 0;
+  }
+
+  void DeleteFont(int font) override {
+    if (font < 0 || font >= kMaxFonts || !fonts_[font].used) return;
+    Font& f = fonts_[font];
+    for (SDL_Surface*& g : f.glyphs) {
+      if (g) SDL_FreeSurface(g);
+      g = nullptr;
+    }
+    if (f.ttf && ttfReady_) TTF_CloseFont(f.ttf);
+    f = Font{};
+  }
+
+  TextMetrics Metrics(int font) override {
+    const Font* f = FontOf(font);
+    TextMetrics m;
+    if (!f) return m;
+    m.aveCharWidth = f->cellWidth;
+    m.height = f->cellHeight;
+    m.externalLeading = 0;
+    m.ascent = f->ascent;
+    m.overhang = 0;
+    return m;
+  }
+
+  void TextOut(int font, int x, int y, std::string_view text, COLORREF fg, COLORREF bg) override {
+    Font* f = FontOf(font);
+    if (!canvas_ || !f) return;
+    const Uint32 background = MapColour(bg);
+    const SDL_Color fore = ColourOf(fg);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      SDL_Rect cell{x + static_cast<int>(i) * f->cellWidth, y, f->cellWidth, f->cellHeight};
+      SDL_FillRect(canvas_, &cell, background);
+      SDL_Surface* glyph = GlyphOf(*f, static_cast<unsigned char>(text[i]));
+      if (!glyph) continue;
+      SDL_SetSurfaceColorMod(glyph, fore.r, fore.g, fore.b);
+      // Centred in the cell and cut to it.
+      SDL_Rect src{std::max(0, (glyph->w - cell.w) / 2), 0, std::min(glyph->w, cell.w),
+                   std::min(glyph->h, cell.h - f->top)};
+      SDL_Rect dst{cell.x + std::max(0, (cell.w - glyph->w) / 2), cell.y + f->top, src.w, src.h};
+      SDL_SetClipRect(canvas_, &cell);
+      SDL_BlitSurface(glyph, &src, canvas_, &dst);
+      SDL_SetClipRect(canvas_, nullptr);
+    }
+  }
+
+  void BitBlt(int dx, int dy, int w, int h, int sx, int sy) override {
+    if (!canvas_ || w <= 0 || h <= 0) return;
+    SDL_Surface* tmp = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
+    if (!tmp) return;
+    SDL_Rect src{sx, sy, w, h};
+    SDL_BlitSurface(canvas_, &src, tmp, nullptr);
+    SDL_Rect dst{dx, dy, w, h};
+    SDL_Rect from{0, 0, w, h};
+    // Only the part of the source that lay on the canvas moves.
+    if (sx < 0) from.x = -sx, dst.x += -sx, from.w -= -sx;
+    if (sy < 0) from.y = -sy, dst.y += -sy, from.h -= -sy;
+    if (from.w > 0 && from.h > 0) SDL_BlitSurface(tmp, &from, canvas_, &dst);
+    SDL_FreeSurface(tmp);
+  }
+
+  void FillRect(const Rect& rect, COLORREF colour) override {
+    if (!canvas_ || rect.Empty()) return;
+    SDL_Rect r{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+    SDL_FillRect(canvas_, &r, MapColour(colour));
+  }
+
+  void Present() override {
+    if (!renderer_ || !canvas_ || !texture_) return;
+    SDL_UpdateTexture(texture_, nullptr, canvas_->pixels, canvas_->pitch);
+    caretDrawn_ = CaretVisibleNow();
+    if (caretDrawn_) DrawCaret();
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_Rect all{0, 0, canvas_->w, canvas_->h};
+    SDL_RenderCopy(renderer_, texture_, &all, &all);
+    SDL_RenderPresent(renderer_);
+  }
+
+  void CreateCaret(int width, int height) override {
+    caretW_ = width;
+    caretH_ = height;
+    caretShown_ = false;
+  }
+  void SetCaretPos(int x, int y) override {
+    caretX_ = x;
+    caretY_ = y;
+    if (caretShown_) Present();
+  }
+  void ShowCaret() override {
+    caretShown_ = true;
+    caretSince_ = SDL_GetTicks();
+    Present();
+  }
+  void DestroyCaret() override {
+    const bool wasShown = caretShown_;
+    caretShown_ = false;
+    caretW_ = caretH_ = 0;
+    if (wasShown) Present();
+  }
+
+  short KeyState(int vk) override {
+    if (vk < 0 || vk > 255) return 0;
+    short s = held_[vk] ? static_cast<short>(0x8000) : 0;
+    if (toggled_[vk]) s |= 1;
+    return s;
+  }
+
+  short AsyncKeyState(int vk) override {
+    if (vk < 0 || vk > 255) return 0;
+    bool down = held_[vk];
+    if (videoReady_) {
+      const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
+      const SDL_Keymod mod = SDL_GetModState();
+      switch (vk) {
+        case VK_LBUTTON: down |= (buttons & SDL_BUTTON_LMASK) != 0; break;
+        case VK_RBUTTON: down |= (buttons & SDL_BUTTON_RMASK) != 0; break;
+        case VK_MBUTTON: down |= (buttons & SDL_BUTTON_MMASK) != 0; break;
+        case VK_SHIFT: down |= (mod & KMOD_SHIFT) != 0; break;
+        case VK_CONTROL: down |= (mod & KMOD_CTRL) != 0; break;
+        case VK_MENU: down |= (mod & KMOD_ALT) != 0; break;
+        default: break;
+      }
+    }
+    return down ? static_cast<short>(0x8000) : 0;
+  }
+
+  void MessageBox(const std::string& title, const std::string& text) override {
+    if (videoReady_ && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION,
+                                                Cp1252ToUtf8(title).c_str(),
+                                                Cp1252ToUtf8(text).c_str(), window_) == 0)
+      return;
+    std::fprintf(stderr, "%s: %s\n", Cp1252ToUtf8(title).c_str(), Cp1252ToUtf8(text).c_str());
+  }
+
+ private:
+  int DisplayIndex() {
+    const int i = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+    return i < 0 ? 0 : i;
+  }
+
+  bool MakeCanvas(int w, int h) {
+    SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
+    if (!canvas) return false;
+    SDL_FillRect(canvas, nullptr, SDL_MapRGB(canvas->format, 0, 0, 0));
+    SDL_Texture* texture =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!texture) {
+      SDL_FreeSurface(canvas);
+      return false;
+    }
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    if (canvas_) {
+      SDL_SetSurfaceBlendMode(canvas_, SDL_BLENDMODE_NONE);
+      SDL_BlitSurface(canvas_, nullptr, canvas, nullptr);
+      SDL_FreeSurface(canvas_);
+    }
+    if (texture_) SDL_DestroyTexture(texture_);
+    canvas_ = canvas;
+    texture_ = texture;
+    return true;
+  }
+
+  Uint32 MapColour(COLORREF c) const {
+    return SDL_MapRGB(canvas_->format, static_cast<Uint8>(RedOf(c)), static_cast<Uint8>(GreenOf(c)),
+                      static_cast<Uint8>(BlueOf(c)));
+  }
+
+  bool MakeFont(Font& font, int height, int width, int weight, const std::string& face) {
+    if (!ttfReady_) return false;
+    FontFile file;
+    const bool wantBold = weight >= 600;
+    if (FindFontFile(Cp1252ToUtf8(face), weight, file) &&
+        OpenFont(file, height, width, wantBold && !file.bold, font))
+      return true;
+    file = FontFile{kFallbackFontFile, 0, false};
+    return OpenFont(file, height, width, wantBold, font);
+  }
+
+  Font* FontOf(int font) {
+    if (font < 0 || font >= kMaxFonts) font = 0;
+    if (font != 0 && !fonts_[font].used) font = 0;
+    if (font == 0 && !fonts_[0].used && !fontZeroTried_) {
+      fontZeroTried_ = true;
+      MakeFont(fonts_[0], kDefaultFontHeight, 0, 400, "monospace");
+    }
+    return fonts_[font].used ? &fonts_[font] : nullptr;
+  }
+
+  SDL_Surface* GlyphOf(Font& f, unsigned char c) {
+    if (c < 0x20 || c == 0x7F || c == 0xA0 || c == ' ') return nullptr;
+    if (!f.glyphs[c]) {
+      const Uint32 cp = CodePointOf(c);
+      if (cp == 0) return nullptr;
+      f.glyphs[c] = TTF_RenderGlyph32_Blended(f.ttf, cp, SDL_Color{255, 255, 255, 255});
+      if (f.glyphs[c]) SDL_SetSurfaceBlendMode(f.glyphs[c], SDL_BLENDMODE_BLEND);
+    }
+    return f.glyphs[c];
+  }
+
+  bool CaretVisibleNow() const {
+    if (!caretShown_ || caretW_ <= 0 || caretH_ <= 0) return false;
+    return ((SDL_GetTicks() - caretSince_) / kCaretBlinkMs) % 2 == 0;
+  }
+
+  void CaretBlink() {
+    if (caretShown_ && CaretVisibleNow() != caretDrawn_) Present();
+  }
+
+  // The caret inverts the pixels under it, as the Windows caret does.
+  void DrawCaret() {
+    SDL_Rect r{caretX_, caretY_, caretW_, caretH_};
+    SDL_Rect all{0, 0, canvas_->w, canvas_->h};
+    SDL_Rect clip;
+    if (!SDL_IntersectRect(&r, &all, &clip)) return;
+    std::vector<Uint32> pixels(static_cast<std::size_t>(clip.w) * clip.h);
+    for (int row = 0; row < clip.h; ++row) {
+      const auto* line = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(canvas_->pixels) +
+                                                         (clip.y + row) * canvas_->pitch);
+      for (int col = 0; col < clip.w; ++col)
+        pixels[static_cast<std::size_t>(row) * clip.w + col] = line[clip.x + col] ^ 0x00FFFFFFu;
+    }
+    SDL_UpdateTexture(texture_, &clip, pixels.data(), clip.w * 4);
+  }
+
+  void TrackModifiers(Uint16 mod) {
+    held_[VK_SHIFT] = (mod & KMOD_SHIFT) != 0;
+    held_[VK_LSHIFT] = (mod & KMOD_LSHIFT) != 0;
+    held_[VK_RSHIFT] = (mod & KMOD_RSHIFT) != 0;
+    held_[VK_CONTROL] = (mod & KMOD_CTRL) != 0;
+    held_[VK_LCONTROL] = (mod & KMOD_LCTRL) != 0;
+    held_[VK_RCONTROL] = (mod & KMOD_RCTRL) != 0;
+    held_[VK_MENU] = (mod & KMOD_ALT) != 0;
+    held_[VK_LMENU] = (mod & KMOD_LALT) != 0;
+    held_[VK_RMENU] = (mod & KMOD_RALT) != 0;
+    toggled_[VK_CAPITAL] = (mod & KMOD_CAPS) != 0;
+    toggled_[VK_NUMLOCK] = (mod & KMOD_NUM) != 0;
+  }
+
+  WPARAM MouseFlags() const {
+    WPARAM f = 0;
+    if (held_[VK_LBUTTON]) f |= MK_LBUTTON;
+    if (held_[VK_RBUTTON]) f |= MK_RBUTTON;
+    if (held_[VK_MBUTTON]) f |= MK_MBUTTON;
+    if (held_[VK_SHIFT]) f |= MK_SHIFT;
+    if (held_[VK_CONTROL]) f |= MK_CONTROL;
+    return f;
+  }
+
+  static LPARAM Point(int x, int y) {
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                               static_cast<std::uint32_t>(x & 0xFFFF));
+  }
+
+  bool ForUs(Uint32 windowId) const { return window_ && (windowId == 0 || windowId == windowId_); }
+
+  // Returns true when it posted an input message.
+  bool Handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        if (window_ && !closePosted_) PostMessage(kWindow, WM_CLOSE, 0, 0);
+        closePosted_ = false;
+        return false;
+      case SDL_WINDOWEVENT: return HandleWindowEvent(e.window);
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: return ForUs(e.key.windowID) && HandleKey(e.key);
+      case SDL_TEXTINPUT: return ForUs(e.text.windowID) && HandleText(e.text.text);
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: return ForUs(e.button.windowID) && HandleButton(e.button);
+      case SDL_MOUSEWHEEL: return ForUs(e.wheel.windowID) && HandleWheel(e.wheel);
+      default: return false;
+    }
+  }
+
+  bool HandleWindowEvent(const SDL_WindowEvent& w) {
+    if (!ForUs(w.windowID)) return false;
+    switch (w.event) {
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_MAXIMIZED:
+        Present();
+        InvalidateRect(kWindow, nullptr);
+        return false;
+      case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        if (canvas_ && (w.data1 > canvas_->w || w.data2 > canvas_->h))
+          MakeCanvas(std::max(w.data1, canvas_->w), std::max(w.data2, canvas_->h));
+        Present();
+        InvalidateRect(kWindow, nullptr);
+        return false;
+      }
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        if (focused_) return false;
+        focused_ = true;
+        PostMessage(kWindow, WM_SETFOCUS, 0, 0);
+        return true;
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (!focused_) return false;
+        focused_ = false;
+        held_.fill(false);
+        suppressText_ = false;
+        PostMessage(kWindow, WM_KILLFOCUS, 0, 0);
+        return true;
+      case SDL_WINDOWEVENT_CLOSE:
+        closePosted_ = true;
+        PostMessage(kWindow, WM_CLOSE, 0, 0);
+        return true;
+      default: return false;
+    }
+  }
+
+  bool HandleKey(const SDL_KeyboardEvent& k) {
+    const bool down = k.type == SDL_KEYDOWN;
+    TrackModifiers(k.keysym.mod);
+    const int vk = VirtualKeyOf(k.keysym);
+    if (down) {
+      // Text that Alt turns into a system key is not typed (AltGr is).
+      suppressText_ = (k.keysym.mod & KMOD_LALT) && !(k.keysym.mod & KMOD_CTRL);
+      lastKeyChar_ = 0;
+    }
+    if (vk == 0) return false;
+    if (vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) held_[vk] = down;
+    const bool alt = (k.keysym.mod & KMOD_ALT) != 0;
+    const bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
+    // Windows makes system keys of Alt without Ctrl, and of F10.
+    const bool sys = (alt && !ctrl) || vk == VK_F10 || (vk == VK_MENU && !ctrl);
+    LPARAM lp = 1;
+    if (alt) lp |= KEY_ALT_BIT;
+    if (k.repeat || !down) lp |= LPARAM{1} << 30;
+    if (!down) lp |= LPARAM{1} << 31;
+    if (down) {
+      const int ch = KeyDownCharOf(k.keysym, vk);
+      lastKeyChar_ = ch;
+      lp |= static_cast<LPARAM>(ch & 0xFF) << KEY_CHAR_SHIFT;
+      PostMessage(kWindow, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), lp);
+    } else {
+      PostMessage(kWindow, sys ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), lp);
+    }
+    return true;
+  }
+
+  // Text input, UTF-8, as Windows-1252 characters; what the code page
+  // cannot hold is dropped.
+  bool HandleText(const char* utf8) {
+    if (suppressText_) return false;
+    std::string_view text(utf8);
+    // The key-down already carried it (the space bar).
+    if (text.size() == 1 && lastKeyChar_ != 0 && static_cast<unsigned char>(text[0]) == lastKeyChar_) {
+      lastKeyChar_ = 0;
+      return false;
+    }
+    bool posted = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t len = 1;
+      const auto lead = static_cast<unsigned char>(text[i]);
+      if (lead >= 0xF0)
+        len = 4;
+      else if (lead >= 0xE0)
+        len = 3;
+      else if (lead >= 0xC0)
+        len = 2;
+      len = std::min(len, text.size() - i);
+      const std::string_view one = text.substr(i, len);
+      i += len;
+      const std::string ch = Utf8ToCp1252(one);
+      if (ch.size() != 1 || (ch[0] == '?' && one != "?")) continue;
+      PostMessage(kWindow, WM_CHAR, static_cast<unsigned char>(ch[0]), 1);
+      posted = true;
+    }
+    return posted;
+  }
+
+  bool HandleButton(const SDL_MouseButtonEvent& b) {
+    const bool down = b.type == SDL_MOUSEBUTTONDOWN;
+    int vk = 0;
+    UINT message = 0;
+    switch (b.button) {
+      case SDL_BUTTON_LEFT: vk = VK_LBUTTON, message = WM_LBUTTONDOWN; break;
+      case SDL_BUTTON_RIGHT: vk = VK_RBUTTON, message = WM_RBUTTONDOWN; break;
+      case SDL_BUTTON_MIDDLE: vk = VK_MBUTTON, message = WM_MBUTTONDOWN; break;
+      default: return false;
+    }
+    held_[vk] = down;
+    if (!down) return false;
+    PostMessage(kWindow, message, MouseFlags(), Point(b.x, b.y));
+    return true;
+  }
+
+  bool HandleWheel(const SDL_MouseWheelEvent& w) {
+    int notches = w.y;
+    if (w.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+    if (notches == 0) return false;
+    const int delta = std::clamp(notches * 120, -32768, 32767);
+    const WPARAM wp = (static_cast<WPARAM>(static_cast<std::uint16_t>(delta)) << 16) | MouseFlags();
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    PostMessage(kWindow, WM_MOUSEWHEEL, wp, Point(x, y));
+    return true;
+  }
+
+  bool videoReady_ = false;
+  bool ttfReady_ = false;
+  SDL_Window* window_ = nullptr;
+  Uint32 windowId_ = 0;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_Surface* canvas_ = nullptr;
+  MinMaxInfo limits_;
+  bool focused_ = false;
+  bool closePosted_ = false;
+  bool suppressText_ = false;
+  int lastKeyChar_ = 0;
+  std::array<bool, 256> held_{};
+  std::array<bool, 256> toggled_{};
+  std::array<Font, kMaxFonts> fonts_{};
+  bool fontZeroTried_ = false;
+  int caretW_ = 0, caretH_ = 0, caretX_ = 0, caretY_ = 0;
+  bool caretShown_ = false;
+  bool caretDrawn_ = false;
+  Uint32 caretSince_ = 0;
+};
+
+}  // namespace
+
+bool VideoAvailable() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return true;
+}
+
+std::unique_ptr<WindowBackend> MakeWindowBackend() { return std::make_unique<SdlWindow>(); }
+
+}  // namespace platform::sdl

@@ -1,0 +1,176 @@
+#include "tests/diphone/fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "console/testing.h"
+#include "diphone/synth.h"
+#include "platform/sim/sim.h"
+#include "speech/testing.h"
+
+namespace diphone_test {
+
+namespace fs = std::filesystem;
+
+Bytes Filled(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
+
+Bytes FromRuns(const Runs& runs) {
+  Bytes out;
+  for (const auto& [value, count] : runs) out.insert(out.end(), count, std::uint8_t(value));
+  return out;
+}
+
+Runs ToRuns(const Bytes& bytes) {
+  Runs runs;
+  for (std::uint8_t b : bytes) {
+    if (!runs.empty() && runs.back().first == b) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(b, 1);
+    }
+  }
+  return runs;
+}
+
+Bytes AsPlayed(const Bytes& sound) {
+  Bytes out;
+  for (std::size_t at = 0; at < sound.size(); at += 8192) {
+    const std::size_t n = std::min<std::size_t>(8192, sound.size() - at);
+    Bytes piece(sound.begin() + static_cast<long>(at), sound.begin() + static_cast<long>(at + n));
+    if (n < 8192) {
+      piece.back() = 128;
+      if (piece.size() < 256) piece.resize(256, 128);
+    }
+    out.insert(out.end(), piece.begin(), piece.end());
+  }
+  return out;
+}
+
+Bytes HeardBytes() {
+  Bytes all;
+  for (const auto& played : platform::sim::Heard())
+    all.insert(all.end(), played.bytes.begin(), played.bytes.end());
+  return all;
+}
+
+Runs HeardRuns() { return ToRuns(HeardBytes()); }
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+static void Put32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+static void Put16(Bytes& b, std::uint32_t v) {
+  b.push_back(std::uint8_t(v));
+  b.push_back(std::uint8_t(v >> 8));
+}
+static void PutId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+
+Bytes WavImage(const Bytes& samples) {
+  Bytes b;
+  PutId(b, "RIFF");
+  Put32(b, std::uint32_t(samples.size() + 36));
+  PutId(b, "WAVE");
+  PutId(b, "fmt ");
+  Put32(b, 16);
+  Put16(b, 1);
+  Put16(b, 1);
+  Put32(b, 11025);
+  Put32(b, 11025);
+  Put16(b, 1);
+  Put16(b, 8);
+  PutId(b, "data");
+  Put32(b, std::uint32_t(samples.size()));
+  b.insert(b.end(), samples.begin(), samples.end());
+  return b;
+}
+
+Bytes IndexRecord(const std::string& name, std::uint32_t length, std::uint32_t position) {
+  Bytes r;
+  r.push_back(std::uint8_t(name.size()));
+  for (std::size_t i = 0; i < 8; ++i) r.push_back(i < name.size() ? std::uint8_t(name[i]) : 0);
+  Put16(r, length);
+  Put32(r, position);
+  return r;
+}
+
+void DiphoneTest::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "diphone_test_XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  root_ = pattern;
+  driveC_ = root_ / "c";
+  const fs::path config = root_ / "config";
+  settings_ = config / "Tirvan";
+  letters_ = root_ / "letras";
+  difones_ = root_ / "difones";
+  fs::create_directories(driveC_ / "windows");
+  fs::create_directories(settings_);
+  fs::create_directories(letters_);
+  fs::create_directories(difones_);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  platform::sim::Install({}, driveC_.string());
+  console::ResetForTests();
+  speech::testing::Reset();
+  diphone::DiphoneShutdown();
+  diphone::SetDiphoneTiming(400, 0, 100);
+  diphone::ResetStats();
+  WriteSettings(FolderSettings());
+}
+
+void DiphoneTest::TearDown() {
+  diphone::DiphoneShutdown();
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::string DiphoneTest::FolderSettings() const {
+  return "[TRADUTOR]\ndirLetras=" + letters_.string() + "\nDIRDIFONES=" + difones_.string() +
+         "\n";
+}
+
+void DiphoneTest::WriteSettings(const std::string& text) { WriteFile(settings_ / "Tirvan.ini", text); }
+
+void DiphoneTest::WriteDatabase(std::vector<Unit> units) {
+  std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) {
+    return std::lexicographical_compare(
+        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+        [](char x, char y) { return std::uint8_t(x) < std::uint8_t(y); });
+  });
+  Bytes index, data;
+  for (const Unit& u : units) {
+    const Bytes r = IndexRecord(u.name, std::uint32_t(u.samples.size()), std::uint32_t(data.size()));
+    index.insert(index.end(), r.begin(), r.end());
+    data.insert(data.end(), u.samples.begin(), u.samples.end());
+  }
+  WriteBytes(difones_ / "DIFONES2.IND", index);
+  WriteBytes(difones_ / "DIFONES2.DIF", data);
+}
+
+void DiphoneTest::WriteRules(const std::string& text) { WriteFile(difones_ / "regras.rgr", text); }
+
+void DiphoneTest::WriteExceptions(const std::string& text) {
+  WriteFile(difones_ / "portug.exc", text);
+}
+
+void DiphoneTest::WriteLetter(int code, const Bytes& samples) {
+  WriteBytes(letters_ / ("_" + std::to_string(code) + ".wav"), WavImage(samples));
+}
+
+int DiphoneTest::Start() {
+  if (!fs::exists(difones_ / "DIFONES2.IND")) WriteDatabase({});
+  if (!fs::exists(difones_ / "regras.rgr")) WriteRules("");
+  if (!fs::exists(difones_ / "portug.exc")) WriteExceptions("");
+  return diphone::DiphoneStartup();
+}
+
+}  // namespace diphone_test

@@ -1,0 +1,137 @@
+#include "tests/platform_sdl/sdl_fixture.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+
+namespace sdltest {
+
+SDL_Window* BackendWindow() {
+  SDL_Window* newest = nullptr;
+  for (Uint32 id = 1; id < 256; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) newest = w;
+  return newest;
+}
+
+namespace {
+Uint32 WindowId() {
+  SDL_Window* w = BackendWindow();
+  return w ? SDL_GetWindowID(w) : 0;
+}
+}  // namespace
+
+void PushKey(SDL_Keycode sym, SDL_Scancode scancode, Uint16 mod, bool down) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = WindowId();
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = sym;
+  e.key.keysym.scancode = scancode;
+  e.key.keysym.mod = mod;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void PushText(const char* utf8) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = WindowId();
+  std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void PushPress(SDL_Keycode sym, SDL_Scancode scancode, Uint16 mod, const char* text) {
+  PushKey(sym, scancode, mod, true);
+  if (text) PushText(text);
+  PushKey(sym, scancode, mod, false);
+}
+
+void PushWindowEvent(Uint8 event) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = WindowId();
+  e.window.event = event;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void PushButton(Uint8 button, bool down) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = WindowId();
+  e.button.button = button;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = 10;
+  e.button.y = 10;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+void PushWheel(int y) {
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.windowID = WindowId();
+  e.wheel.y = y;
+  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+namespace {
+int ShiftOf(unsigned long mask) {
+  int s = 0;
+  while (mask && !(mask & 1)) mask >>= 1, ++s;
+  return s;
+}
+}  // namespace
+
+bool Screenshot::Take(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  // A connection of our own, as a screenshot tool would use.
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  XWindowAttributes attrs;
+  bool ok = XGetWindowAttributes(dpy, info.info.x11.window, &attrs) != 0;
+  XImage* image = ok ? XGetImage(dpy, info.info.x11.window, 0, 0, attrs.width, attrs.height,
+                                 AllPlanes, ZPixmap)
+                     : nullptr;
+  if (image) {
+    width = attrs.width;
+    height = attrs.height;
+    pixels_.assign(static_cast<std::size_t>(width) * height, 0);
+    const int rs = ShiftOf(image->red_mask), gs = ShiftOf(image->green_mask),
+              bs = ShiftOf(image->blue_mask);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        pixels_[static_cast<std::size_t>(y) * width + x] =
+            platform::Rgb(static_cast<int>((p & image->red_mask) >> rs),
+                          static_cast<int>((p & image->green_mask) >> gs),
+                          static_cast<int>((p & image->blue_mask) >> bs));
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(dpy);
+  return image != nullptr;
+}
+
+platform::COLORREF Screenshot::At(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFF;
+  return pixels_[static_cast<std::size_t>(y) * width + x];
+}
+
+int CountColour(const Screenshot& shot, const platform::Rect& r, platform::COLORREF c) {
+  int n = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (shot.At(x, y) == c) ++n;
+  return n;
+}
+
+}  // namespace sdltest

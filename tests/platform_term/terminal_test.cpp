@@ -1,0 +1,247 @@
+// The terminal backend in a real terminal: term_echo runs in a tmux pane,
+// keys go in with send-keys, the screen comes back with capture-pane.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+// Runs a command and returns its standard output.
+std::string Run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tirvan-term-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    socket_ = "tirvan-term-" + std::to_string(getpid());
+    // A plain shell with a short prompt, no graphical display.
+    Tmux("-f /dev/null new-session -d -x 80 -y 30 -s t " +
+         Quote("env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile -i"));
+    ASSERT_TRUE(WaitFor([&] { return Screen().find("$") != std::string::npos; }));
+  }
+
+  void TearDown() override {
+    Tmux("kill-server");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Tmux(const std::string& args) {
+    return Run("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+  }
+  std::string Screen() { return Tmux("capture-pane -p -t t"); }
+  std::string ScreenWithColours() { return Tmux("capture-pane -p -e -t t"); }
+  std::string Flag(const std::string& name) {
+    std::string v = Tmux("display-message -p -t t '#{" + name + "}'");
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+    return v;
+  }
+  void Type(const std::string& line) {
+    Tmux("send-keys -t t -l " + Quote(line));
+    Tmux("send-keys -t t Enter");
+  }
+  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+
+  bool WaitFor(const std::function<bool()>& ready, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (ready()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ready();
+  }
+  bool ScreenShows(const std::string& text) {
+    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
+  }
+
+  // Starts term_echo from the shell, saving the terminal settings before
+  // and after it; returns its process id once its window is shown.
+  pid_t Start() {
+    const std::string pidFile = (dir_ / "pid").string();
+    Type("cd " + Quote(dir_.string()) + "; stty -g > before; " + Quote(TERM_ECHO_PATH) + " " +
+         Quote(pidFile) + "; echo rc=$?; stty -g > after");
+    if (!WaitFor([&] { return !ReadFile(pidFile).empty(); })) return 0;
+    if (!ScreenShows("Olá, terminal!")) return 0;
+    return static_cast<pid_t>(std::stol(ReadFile(pidFile)));
+  }
+
+  // After the program: the shell's screen is back and the terminal is as
+  // it was (settings, cursor, mouse and focus reporting).
+  void ExpectRestored(const std::string& rc) {
+    ASSERT_TRUE(ScreenShows("rc=" + rc)) << Screen();
+    ASSERT_TRUE(
+        WaitFor([&] { return fs::exists(dir_ / "after") && !ReadFile(dir_ / "after").empty(); }));
+    EXPECT_EQ(Flag("alternate_on"), "0");
+    EXPECT_EQ(Flag("cursor_flag"), "1");
+    EXPECT_EQ(Flag("mouse_any_flag"), "0");
+    EXPECT_EQ(Flag("mouse_standard_flag"), "0");
+    EXPECT_EQ(Flag("mouse_sgr_flag"), "0");
+    EXPECT_EQ(Flag("wrap_flag"), "1");
+    EXPECT_EQ(ReadFile(dir_ / "before"), ReadFile(dir_ / "after"));
+    EXPECT_EQ(Screen().find("Olá, terminal!"), std::string::npos) << Screen();
+    // The shell still echoes and takes lines.
+    Type("echo still-$((40+2))");
+    EXPECT_TRUE(ScreenShows("still-42")) << Screen();
+  }
+
+  fs::path dir_;
+  std::string socket_;
+};
+
+TEST_F(TerminalTest, DrawsInColourEchoesKeysAndRestoresOnEscape) {
+  ASSERT_NE(Start(), 0) << Screen();
+  EXPECT_EQ(Flag("alternate_on"), "1");
+  EXPECT_EQ(Flag("mouse_sgr_flag"), "1");
+  EXPECT_EQ(Flag("mouse_standard_flag"), "1");
+  const std::string coloured = ScreenWithColours();
+  EXPECT_NE(coloured.find("38;2;255;128;0"), std::string::npos) << coloured;
+  EXPECT_NE(coloured.find("48;2;0;0;160"), std::string::npos) << coloured;
+  EXPECT_TRUE(ScreenShows("screen 80x30"));
+  EXPECT_TRUE(ScreenShows("focus in"));
+
+  Keys("Up");
+  EXPECT_TRUE(ScreenShows("down 38\n")) << Screen();
+  Keys("C-Up");
+  EXPECT_TRUE(ScreenShows("down 38 ctrl")) << Screen();
+  Keys("S-F5");
+  EXPECT_TRUE(ScreenShows("down 116 shift")) << Screen();
+  Keys("x");
+  EXPECT_TRUE(ScreenShows("down 88\nchar 120\n")) << Screen();
+  Keys("C-h");  // Ctrl+Backspace in xterm: the character comes with Ctrl held
+  EXPECT_TRUE(ScreenShows("down 8 ctrl\nchar 8 ctrl")) << Screen();
+  Keys("M-a");
+  EXPECT_TRUE(ScreenShows("sysdown 65 alt\nsyschar 97 alt")) << Screen();
+  Tmux("send-keys -t t -l " + Quote("ç"));
+  EXPECT_TRUE(ScreenShows("char 231")) << Screen();
+  // A left click at column 10, row 5, then the wheel away from the user.
+  Tmux("send-keys -t t -H 1b 5b 3c 30 3b 31 30 3b 35 4d");
+  EXPECT_TRUE(ScreenShows("left 9,4 held")) << Screen();
+  Tmux("send-keys -t t -H 1b 5b 3c 30 3b 31 30 3b 35 6d 1b 5b 3c 36 34 3b 31 3b 31 4d");
+  EXPECT_TRUE(ScreenShows("wheel 120")) << Screen();
+
+  // The caret is the terminal's cursor, at the start of the row below the
+  // last line.
+  std::istringstream rows(Screen());
+  std::string row;
+  int last = -1;
+  for (int y = 0; std::getline(rows, row); ++y) {
+    if (!row.empty()) last = y;
+  }
+  EXPECT_TRUE(WaitFor([&] { return Flag("cursor_flag") == "1"; }));
+  EXPECT_EQ(Flag("cursor_x"), "0");
+  EXPECT_EQ(Flag("cursor_y"), std::to_string(last + 1));
+
+  Keys("Escape");
+  ExpectRestored("0");
+}
+
+TEST_F(TerminalTest, LogScrollsByCopyingCells) {
+  ASSERT_NE(Start(), 0) << Screen();
+  for (int i = 0; i < 20; ++i) Keys("Down");
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string s = Screen();
+    std::size_t count = 0;
+    for (std::size_t at = s.find("down 40"); at != std::string::npos;
+         at = s.find("down 40", at + 1)) {
+      ++count;
+    }
+    return count == 16;  // the log holds 16 lines
+  })) << Screen();
+  EXPECT_EQ(Screen().find("focus in"), std::string::npos) << "the first line scrolled away";
+  Keys("Escape");
+  ExpectRestored("0");
+}
+
+TEST_F(TerminalTest, ResizeRepaintsAndClips) {
+  ASSERT_NE(Start(), 0) << Screen();
+  Tmux("resize-window -t t -x 40 -y 12");
+  EXPECT_TRUE(ScreenShows("screen 40x12")) << Screen();
+  const std::string small = Screen();
+  std::istringstream rows(small);
+  std::string row;
+  std::vector<std::string> lines;
+  while (std::getline(rows, row)) lines.push_back(row);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("Olá, terminal!", 0), 0u) << small;
+  EXPECT_EQ(lines[1].rfind("screen 40x12", 0), 0u) << small;
+  Tmux("resize-window -t t -x 80 -y 30");
+  EXPECT_TRUE(ScreenShows("screen 80x30")) << Screen();
+  Keys("Escape");
+  ExpectRestored("0");
+}
+
+TEST_F(TerminalTest, CtrlCEndsTheProgramInOrder) {
+  ASSERT_NE(Start(), 0) << Screen();
+  Keys("C-c");
+  ExpectRestored("3");
+}
+
+TEST_F(TerminalTest, SigtermRestoresTheTerminal) {
+  const pid_t pid = Start();
+  ASSERT_NE(pid, 0) << Screen();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ExpectRestored("143");
+}
+
+TEST_F(TerminalTest, CrashRestoresTheTerminal) {
+  ASSERT_NE(Start(), 0) << Screen();
+  Keys("!");  // abort()
+  ExpectRestored("134");
+}
+
+TEST_F(TerminalTest, MessageBoxLineStaysOnTheMainScreen) {
+  ASSERT_NE(Start(), 0) << Screen();
+  Keys("m");
+  ASSERT_TRUE(ScreenShows("char 109")) << Screen();
+  EXPECT_EQ(Flag("alternate_on"), "1");
+  EXPECT_TRUE(ScreenShows("Olá, terminal!"));
+  Keys("Escape");
+  ExpectRestored("0");
+  EXPECT_NE(Screen().find("Aviso: caixa de mensagem é isto"), std::string::npos) << Screen();
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Sound handling for the voice builder: WAV files, resampling, trimming,
+// levels and the 8-bit format the system plays.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mkvoice {
+
+constexpr int kRate = 11025;
+
+struct Sound {
+  int rate = kRate;
+  std::vector<float> samples;  // mono, -1..1
+};
+
+// PCM WAV, 8 or 16 bits, any rate and channel count (mixed to mono).
+bool ReadWav(const std::string& path, Sound& sound);
+// 8-bit unsigned mono with the canonical 44-byte header.
+bool WriteWav8(const std::string& path, const std::vector<std::uint8_t>& samples, int rate);
+
+Sound Resample(const Sound& in, int rate);
+// Removes leading and trailing stretches quieter than `threshold` of the
+// peak, keeping up to `keepStartMs` and `keepEndMs` of them.
+void Trim(Sound& sound, float threshold, int keepStartMs, int keepEndMs);
+// Scales so that the loud parts sit at `peak`; rare outliers are clipped.
+void Normalize(Sound& sound, float peak);
+float Percentile(const std::vector<float>& samples, double fraction);
+void Fade(Sound& sound, int inMs, int outMs);
+std::vector<std::uint8_t> To8Bit(const std::vector<float>& samples);
+
+}  // namespace mkvoice
