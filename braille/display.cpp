@@ -20,38 +20,38 @@ std::uint32_t ChordBits = 0;
 // Cell-code byte to North American Braille ASCII. Bytes without a cell keep
 // their own value, which lies beyond the Braille ASCII table.
 constexpr std::array<unsigned char, 256> CellCodeToBrailleAscii = {
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 0
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', '.',  // 8
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 16
-    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 24
-    ' ', '6', '8', '#', ';', '%', '&', '\'',  // 32
-    '<', '>', '9', '6', '1', '-', '\'', '4',  // 40
-    'J', 'A', 'B', 'C', 'D', 'E', 'F', 'G',  // 48
-    'H', 'I', '3', '2', '[', '7', 'O', '5',  // 56
-    ':', 'A', 'B', 'C', 'D', 'E', 'F', 'G',  // 64
-    'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',  // 72
-    'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W',  // 80
-    'X', 'Y', 'Z', '(', ',', ')', '@', '_',  // 88
-    ',', 'A', 'B', 'C', 'D', 'E', 'F', 'G',  // 96
-    'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',  // 104
-    'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W',  // 112
-    'X', 'Y', 'Z', '.', '_', '0', '"', '=',  // 120
-    '@', '\\', '=', '*', '>', '$', 134, '&',  // 128
-    '<', 137, '!', ']', 140, '%', 142, 143,  // 136
-    144, '8', '8', '?', '[', '\'', 150, ':',  // 144
-    152, 153, 154, 155, 156, 157, 158, 159,  // 152
-    '(', '6', '+', ')', 164, 165, '_', 167,  // 160
-    ' ', 169, 'A', '8', '^', 173, 174, 175,  // 168
-    '0', 177, 'B', 'C', '9', 181, 182, 183,  // 176
-    184, 'A', 'O', '8', 188, 189, 190, '5',  // 184
-    '$', '(', '*', '3', '>', '*', '>', '&',  // 192
-    '!', '=', '<', '$', '/', '\'', '%', ']',  // 200
-    208, ']', '+', '?', '[', '[', 214, '8',  // 208
-    216, ')', ')', ':', '\\', 221, 222, 223,  // 216
-    '$', '(', '*', '>', '>', '*', '>', '&',  // 224
-    '!', '=', '<', '$', '/', '/', '%', ']',  // 232
-    240, ']', '+', '+', '?', '[', '[', '4',  // 240
-    248, ')', ')', ':', '\\', ',', 254, '4',  // 248
+    ' ', ' ',  ' ', ' ', ' ',  ' ',  ' ',  ' ',   // 0
+    ' ', ' ',  ' ', ' ', ' ',  ' ',  ' ',  '.',   // 8
+    ' ', ' ',  ' ', ' ', ' ',  ' ',  ' ',  ' ',   // 16
+    ' ', ' ',  ' ', ' ', ' ',  ' ',  ' ',  ' ',   // 24
+    ' ', '6',  '8', '#', ';',  '%',  '&',  '\'',  // 32
+    '<', '>',  '9', '6', '1',  '-',  '\'', '4',   // 40
+    'J', 'A',  'B', 'C', 'D',  'E',  'F',  'G',   // 48
+    'H', 'I',  '3', '2', '[',  '7',  'O',  '5',   // 56
+    ':', 'A',  'B', 'C', 'D',  'E',  'F',  'G',   // 64
+    'H', 'I',  'J', 'K', 'L',  'M',  'N',  'O',   // 72
+    'P', 'Q',  'R', 'S', 'T',  'U',  'V',  'W',   // 80
+    'X', 'Y',  'Z', '(', ',',  ')',  '@',  '_',   // 88
+    ',', 'A',  'B', 'C', 'D',  'E',  'F',  'G',   // 96
+    'H', 'I',  'J', 'K', 'L',  'M',  'N',  'O',   // 104
+    'P', 'Q',  'R', 'S', 'T',  'U',  'V',  'W',   // 112
+    'X', 'Y',  'Z', '.', '_',  '0',  '"',  '=',   // 120
+    '@', '\\', '=', '*', '>',  '$',  134,  '&',   // 128
+    '<', 137,  '!', ']', 140,  '%',  142,  143,   // 136
+    144, '8',  '8', '?', '[',  '\'', 150,  ':',   // 144
+    152, 153,  154, 155, 156,  157,  158,  159,   // 152
+    '(', '6',  '+', ')', 164,  165,  '_',  167,   // 160
+    ' ', 169,  'A', '8', '^',  173,  174,  175,   // 168
+    '0', 177,  'B', 'C', '9',  181,  182,  183,   // 176
+    184, 'A',  'O', '8', 188,  189,  190,  '5',   // 184
+    '$', '(',  '*', '3', '>',  '*',  '>',  '&',   // 192
+    '!', '=',  '<', '$', '/',  '\'', '%',  ']',   // 200
+    208, ']',  '+', '?', '[',  '[',  214,  '8',   // 208
+    216, ')',  ')', ':', '\\', 221,  222,  223,   // 216
+    '$', '(',  '*', '>', '>',  '*',  '>',  '&',   // 224
+    '!', '=',  '<', '$', '/',  '/',  '%',  ']',   // 232
+    240, ']',  '+', '+', '?',  '[',  '[',  '4',   // 240
+    248, ')',  ')', ':', '\\', ',',  254,  '4',   // 248
 };
 
 // Braille ASCII character to dots (bit 0 = dot 1 ... bit 5 = dot 6).
@@ -77,14 +77,14 @@ constexpr std::array<std::uint8_t, 128> BrailleAsciiDots = [] {
 // Six-dot pattern to character; the console's six-dot table with dot 3 as
 // the full stop and dots 1-5-6 as @.
 constexpr std::array<unsigned char, 64> DisplayKeyTable = {
-    ' ',  'a',  ',',  'b',  '.',  'k',  ';',  'l',   // 0
-    '^',  'c',  'i',  'f',  0xED, 'm',  's',  'p',   // 8
-    '~',  'e',  ':',  'h',  '*',  'o',  '!',  'r',   // 16
-    0xAC, 'd',  'j',  'g',  0xE3, 'n',  't',  'q',   // 24
-    0xFD, 0xE2, '?',  0xEA, '-',  'u',  '"',  'v',   // 32
-    '{',  0xEE, 0xF5, 0xE0, 0xF3, 'x',  0xE8, 0xE7,  // 40
-    '$',  '@',  0xFF, 0xFC, '}',  'z',  '=',  0xE1,  // 48
-    '_',  0xF4, 'w',  0xEF, '#',  'y',  0xFA, 0xE9,  // 56
+    ' ',  'a',  ',',  'b',  '.',  'k', ';',  'l',   // 0
+    '^',  'c',  'i',  'f',  0xED, 'm', 's',  'p',   // 8
+    '~',  'e',  ':',  'h',  '*',  'o', '!',  'r',   // 16
+    0xAC, 'd',  'j',  'g',  0xE3, 'n', 't',  'q',   // 24
+    0xFD, 0xE2, '?',  0xEA, '-',  'u', '"',  'v',   // 32
+    '{',  0xEE, 0xF5, 0xE0, 0xF3, 'x', 0xE8, 0xE7,  // 40
+    '$',  '@',  0xFF, 0xFC, '}',  'z', '=',  0xE1,  // 48
+    '_',  0xF4, 'w',  0xEF, '#',  'y', 0xFA, 0xE9,  // 56
 };
 
 constexpr std::uint32_t kSpaceKey = 32768;
@@ -105,10 +105,10 @@ console::DisplayKey ChordKey(std::uint32_t bits) {
     key.code = 71;
   } else if (bits & kEndKey) {
     key.code = 79;
-  } else if ((bits & ~(kSpaceKey | 63u)) != 0) {
-    // Keys beyond the six dots have no character.
   } else if (bits & kSpaceKey) {
     key.character = DisplayKeyTable[bits & 63] & 31;
+  } else if (bits > 63) {
+    // Keys beyond the six dots have no character.
   } else {
     key.character = DisplayKeyTable[bits];
   }
@@ -123,7 +123,6 @@ std::uint8_t CellDots(std::uint8_t cell) {
 }
 
 bool OpenBrailleDisplay() {
-  if (DisplayHandle != 0) return true;
   const platform::UINT message = console::BrailleDisplayMessage();
   if (!platform::BrailleLibraryAvailable() || message == 0) return false;
   const platform::FbHandle handle = platform::fbOpen("USB", console::ConsoleWindow(), message);
@@ -196,9 +195,17 @@ void ResetBrailleDisplay() {
   ChordBits = 0;
 }
 
-std::string DisplayDescription() { return Description; }
-std::string FirmwareVersion() { return Firmware; }
-int CellCount() { return Cells; }
-bool DisplayKeysInstalled() { return KeysInstalled; }
+std::string DisplayDescription() {
+  return Description;
+}
+std::string FirmwareVersion() {
+  return Firmware;
+}
+int CellCount() {
+  return Cells;
+}
+bool DisplayKeysInstalled() {
+  return KeysInstalled;
+}
 
 }  // namespace braille

@@ -10,12 +10,22 @@ namespace {
 // is not taken as the numeric kind. Kept from line to line.
 bool BracketPending = false;
 
-bool IsUpper(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 192 && c <= 223); }
-bool IsLower(unsigned char c) { return (c >= 'a' && c <= 'z') || c >= 224; }
+bool InUpperLetters(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 192 && c <= 223);
+}
+bool InLowerLetters(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || c >= 224;
+}
 // Capitals that start or continue a capital run (not multiplication, not sharp s).
-bool IsRunCapital(unsigned char c) { return IsUpper(c) && c != 215 && c != 223; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-char ToLower(unsigned char c) { return static_cast<char>(c + 32); }
+bool IsRunCapital(unsigned char c) {
+  return InUpperLetters(c) && c != 215 && c != 223;
+}
+bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+char ToLower(unsigned char c) {
+  return static_cast<char>(c + 32);
+}
 
 char UpperDigitCell(unsigned char digit) {
   return digit == '0' ? 'j' : static_cast<char>('a' + (digit - '1'));
@@ -32,73 +42,114 @@ std::string Bytes(std::initializer_list<int> bytes) {
 }
 
 // Two-cell and other signs; empty when the character stands for itself.
-std::string SymbolEntry(unsigned char c) {
+std::string SymbolTable(unsigned char c) {
   switch (c) {
-    case '%': return "_}";
-    case '(': return "(.";
-    case ')': return "\\)";
-    case '/': return "\\,";
-    case '[': return "[.";
-    case '\\': return "~.";
-    case ']': return "\\]";
-    case 128: return Bytes({128, 'e'});
-    case 133: return "...";
-    case 137: return "_}}";
+    case '%':
+      return "_}";
+    case '(':
+      return "(.";
+    case ')':
+      return "\\)";
+    case '/':
+      return "\\,";
+    case '[':
+      return "[.";
+    case '\\':
+      return "~.";
+    case ']':
+      return "\\]";
+    case 128:
+      return Bytes({128, 'e'});
+    case 133:
+      return "...";
+    case 137:
+      return "_}}";
     case 145:
-    case 146: return "$\"";
-    case 149: return Bytes({245, 'o'});
+    case 146:
+      return "$\"";
+    case 149:
+      return Bytes({245, 'o'});
     case 150:
     case 151:
-    case 173: return "--";
-    case 156: return "oe";
-    case 167: return "ss";
+    case 173:
+      return "--";
+    case 156:
+      return "oe";
+    case 167:
+      return "ss";
     case 171:
-    case 187: return "\\\"";
-    case 185: return Bytes({229, '#', 'a'});
-    case 178: return Bytes({229, '#', 'b'});
-    case 179: return Bytes({229, '#', 'c'});
-    case 188: return "#,d";
-    case 189: return "#,b";
-    case 190: return "#:d";
-    case 223: return Bytes({172, 'b'});
-    default: return {};
+    case 187:
+      return "\\\"";
+    case 185:
+      return Bytes({229, '#', 'a'});
+    case 178:
+      return Bytes({229, '#', 'b'});
+    case 179:
+      return Bytes({229, '#', 'c'});
+    case 188:
+      return "#,d";
+    case 189:
+      return "#,b";
+    case 190:
+      return "#:d";
+    case 223:
+      return Bytes({172, 'b'});
+    default:
+      return {};
   }
 }
 
-bool HasMathEntry(unsigned char c) {
+bool InMathTable(unsigned char c) {
   static constexpr std::string_view kSigns = "\"%'()*+-./:=EOX[]^_eox{}`";
   return c == 247 || kSigns.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // The sign after a backquote.
-std::string MathEntry(unsigned char c) {
+std::string MathTable(unsigned char c) {
   switch (c) {
-    case '"': return Bytes({252, 252});
-    case '\'': return Bytes({252});
-    case '%': return "_}}";
-    case '(': return Bytes({234});
-    case ')': return Bytes({227});
-    case '[': return Bytes({225});
-    case ']': return Bytes({250});
+    case '"':
+      return Bytes({252, 252});
+    case '\'':
+      return Bytes({252});
+    case '%':
+      return "_}}";
+    case '(':
+      return Bytes({234});
+    case ')':
+      return Bytes({227});
+    case '[':
+      return Bytes({225});
+    case ']':
+      return Bytes({250});
     case '*':
     case 'X':
-    case 'x': return Bytes({215});
+    case 'x':
+      return Bytes({215});
     case '/':
-    case ':': return Bytes({247});
+    case ':':
+      return Bytes({247});
     case '+':
     case '-':
     case '.':
-    case '=': return std::string(1, static_cast<char>(c));
+    case '=':
+      return std::string(1, static_cast<char>(c));
     case 'E':
-    case 'e': return Bytes({128, 'e'});
+    case 'e':
+      return Bytes({128, 'e'});
     case 'O':
-    case 'o': return Bytes({176});
-    case '^': return Bytes({229});
+    case 'o':
+      return Bytes({176});
+    case '^':
+      return Bytes({229});
     case '_':
-    case 247: return Bytes({'~', 247});
-    case '{': return "~l";
-    case '}': return "_,";
-    default: return {};  // a second backquote
+    case 247:
+      return Bytes({'~', 247});
+    case '{':
+      return "~l";
+    case '}':
+      return "_,";
+    default:
+      return {};  // a second backquote
   }
 }
 
@@ -163,7 +214,9 @@ std::size_t TranslateNumber(const Line& line, std::size_t p, std::string& out) {
 
 }  // namespace
 
-void ResetBrailleTranslation() { BracketPending = false; }
+void ResetBrailleTranslation() {
+  BracketPending = false;
+}
 
 std::string BrailleTranslate(const std::string& text) {
   const Line line(text);
@@ -171,14 +224,14 @@ std::string BrailleTranslate(const std::string& text) {
   std::size_t p = 0;
   while (p < line.size()) {
     const unsigned char c = line[p];
-    if (IsLower(c)) {
+    if (InLowerLetters(c)) {
       do out += static_cast<char>(line[p++]);
-      while (p < line.size() && (IsLower(line[p]) || line[p] == '-'));
+      while (p < line.size() && (InLowerLetters(line[p]) || line[p] == '-'));
     } else if (IsRunCapital(c)) {
       if (IsRunCapital(line[p + 1])) {
         out += "{{";
         while (p < line.size() && IsRunCapital(line[p])) out += ToLower(line[p++]);
-        if (p < line.size() && IsLower(line[p])) out += '~';
+        if (p < line.size() && InLowerLetters(line[p])) out += '~';
       } else {
         out += '{';
         out += ToLower(c);
@@ -194,7 +247,7 @@ std::string BrailleTranslate(const std::string& text) {
         BracketPending = false;
       } else {
         BracketPending = true;
-        out += SymbolEntry(c);
+        out += SymbolTable(c);
       }
       ++p;
     } else if ((c == ')' || c == ']') && p > 0 && IsDigit(line[p - 1]) && !BracketPending) {
@@ -209,8 +262,8 @@ std::string BrailleTranslate(const std::string& text) {
         ++p;
         while (IsDigit(line[p])) out += static_cast<char>(line[p++]);
       }
-    } else if (c == '`' && p + 1 < line.size() && HasMathEntry(line[p + 1])) {
-      out += MathEntry(line[p + 1]);
+    } else if (c == '`' && p + 1 < line.size() && InMathTable(line[p + 1])) {
+      out += MathTable(line[p + 1]);
       p += 2;
     } else if (c == '.') {
       out += '.';
@@ -219,7 +272,7 @@ std::string BrailleTranslate(const std::string& text) {
       out += '"';
       ++p;
     } else {
-      const std::string entry = SymbolEntry(c);
+      const std::string entry = SymbolTable(c);
       out += entry.empty() ? std::string(1, static_cast<char>(c)) : entry;
       if (c == '(') BracketPending = true;
       if (c == ')') BracketPending = false;

@@ -67,10 +67,11 @@ std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
 }
 // Chunk names compare without regard to case.
 bool IdIs(std::span<const std::uint8_t> b, std::size_t at, const char* id) {
+  auto upper = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+  };
   for (int i = 0; i < 4; ++i) {
-    unsigned char c = b[at + i];
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-    if (c != static_cast<unsigned char>(id[i])) return false;
+    if (upper(b[at + i]) != upper(static_cast<unsigned char>(id[i]))) return false;
   }
   return true;
 }

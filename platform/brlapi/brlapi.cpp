@@ -1,6 +1,8 @@
 #include "platform/brlapi/brlapi.h"
 
 #include <brlapi.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <array>
 #include <atomic>
@@ -41,15 +43,20 @@ std::vector<KeyReport> CommandReports(std::uint64_t code) {
   if (block != 0) return {};
   switch (code & BRLAPI_KEY_CODE_MASK & ~BRLAPI_KEY_TYPE_MASK) {
     case BRLAPI_KEY_CMD_LNUP:
-    case BRLAPI_KEY_CMD_WINUP: return {{3, 16}};
+    case BRLAPI_KEY_CMD_WINUP:
+      return {{3, 16}};
     case BRLAPI_KEY_CMD_LNDN:
-    case BRLAPI_KEY_CMD_WINDN: return {{3, 32}};
+    case BRLAPI_KEY_CMD_WINDN:
+      return {{3, 32}};
     case BRLAPI_KEY_CMD_TOP:
     case BRLAPI_KEY_CMD_TOP_LEFT:
-    case BRLAPI_KEY_CMD_HOME: return Chord(kTopKey);
+    case BRLAPI_KEY_CMD_HOME:
+      return Chord(kTopKey);
     case BRLAPI_KEY_CMD_BOT:
-    case BRLAPI_KEY_CMD_BOT_LEFT: return Chord(kBottomKey);
-    default: return {};
+    case BRLAPI_KEY_CMD_BOT_LEFT:
+      return Chord(kBottomKey);
+    default:
+      return {};
   }
 }
 
@@ -57,14 +64,22 @@ std::vector<KeyReport> SymbolReports(std::uint64_t code, const CharacterDots& do
   const std::uint64_t sym = code & BRLAPI_KEY_CODE_MASK;
   const bool control = (code & BRLAPI_KEY_FLG_CONTROL) != 0;
   switch (sym) {
-    case BRLAPI_KEY_SYM_BACKSPACE: return Chord(kBackspaceChord);
-    case BRLAPI_KEY_SYM_LINEFEED: return Chord(kEnterChord);
-    case BRLAPI_KEY_SYM_ESCAPE: return Chord(kEscapeChord);
-    case BRLAPI_KEY_SYM_HOME: return Chord(kTopKey);
-    case BRLAPI_KEY_SYM_END: return Chord(kBottomKey);
-    case BRLAPI_KEY_SYM_UP: return {{3, 16}};
-    case BRLAPI_KEY_SYM_DOWN: return {{3, 32}};
-    default: break;
+    case BRLAPI_KEY_SYM_BACKSPACE:
+      return Chord(kBackspaceChord);
+    case BRLAPI_KEY_SYM_LINEFEED:
+      return Chord(kEnterChord);
+    case BRLAPI_KEY_SYM_ESCAPE:
+      return Chord(kEscapeChord);
+    case BRLAPI_KEY_SYM_HOME:
+      return Chord(kTopKey);
+    case BRLAPI_KEY_SYM_END:
+      return Chord(kBottomKey);
+    case BRLAPI_KEY_SYM_UP:
+      return {{3, 16}};
+    case BRLAPI_KEY_SYM_DOWN:
+      return {{3, 32}};
+    default:
+      break;
   }
   std::uint32_t character;
   if (sym & BRLAPI_KEY_SYM_UNICODE)
@@ -85,6 +100,42 @@ std::vector<KeyReport> SymbolReports(std::uint64_t code, const CharacterDots& do
   if (control) bits |= kSpaceKey;
   return Chord(bits);
 }
+
+// Keeps a write to a connection that brltty closed from raising SIGPIPE
+// (which would end the program): blocked while the guard lives, and a
+// SIGPIPE raised meanwhile is taken back.
+class NoPipeSignal {
+ public:
+  NoPipeSignal() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~NoPipeSignal() {
+    if (!wasPending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        const timespec none{};
+        sigtimedwait(&pipe_, nullptr, &none);
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  NoPipeSignal(const NoPipeSignal&) = delete;
+  NoPipeSignal& operator=(const NoPipeSignal&) = delete;
+
+ private:
+  sigset_t pipe_, previous_;
+  bool wasPending_ = false;
+};
+
+// Errors the server reports for requests nobody waits on (a write after
+// the terminal was lost, say): the display just stops showing.
+void IgnoreException(brlapi_handle_t*, int, brlapi_packetType_t, const void*, size_t) {}
 
 // One connection to brltty, its terminal taken, with a thread that turns
 // the display's keys into posted messages.
@@ -107,8 +158,8 @@ struct Connection {
     auto it = rowCells.find(row);
     if (it == rowCells.end()) {
       brlapi_param_computerBrailleRowCells_t cells{};
-      const ssize_t got = brlapi__getParameter(handle, BRLAPI_PARAM_COMPUTER_BRAILLE_ROW_CELLS,
-                                               row, BRLAPI_PARAMF_GLOBAL, &cells, sizeof cells);
+      const ssize_t got = brlapi__getParameter(handle, BRLAPI_PARAM_COMPUTER_BRAILLE_ROW_CELLS, row,
+                                               BRLAPI_PARAMF_GLOBAL, &cells, sizeof cells);
       if (got != static_cast<ssize_t>(sizeof cells)) cells = {};
       it = rowCells.emplace(row, cells).first;
     }
@@ -118,6 +169,10 @@ struct Connection {
   }
 
   void ReadKeys() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const CharacterDots dotsOf = [this](std::uint32_t c) { return DotsOf(c); };
     while (!stop.load()) {
       brlapi_keyCode_t code = 0;
@@ -151,8 +206,10 @@ class BrlapiBackend final : public BrailleBackend {
     auto c = std::make_unique<Connection>();
     c->storage = std::make_unique<unsigned char[]>(brlapi_getHandleSize());
     c->handle = reinterpret_cast<brlapi_handle_t*>(c->storage.get());
+    const NoPipeSignal guard;
     // Host and authorization from BRLAPI_HOST / BRLAPI_AUTH or the defaults.
     if (brlapi__openConnection(c->handle, nullptr, nullptr) < 0) return 0;
+    brlapi__setExceptionHandler(c->handle, &IgnoreException);
     if (!Setup(*c)) {
       brlapi__closeConnection(c->handle);
       return 0;
@@ -176,6 +233,7 @@ class BrlapiBackend final : public BrailleBackend {
     const std::size_t end = std::min(c->shown.size(), static_cast<std::size_t>(first) + count);
     for (std::size_t i = static_cast<std::size_t>(first); i < end; ++i)
       c->shown[i] = dots[i - static_cast<std::size_t>(first)];
+    const NoPipeSignal guard;
     brlapi__writeDots(c->handle, c->shown.data());
   }
 
@@ -197,6 +255,7 @@ class BrlapiBackend final : public BrailleBackend {
     if (!c) return;
     c->stop = true;
     if (c->reader.joinable()) c->reader.join();
+    const NoPipeSignal guard;
     brlapi__leaveTtyMode(c->handle);
     brlapi__closeConnection(c->handle);
     connection_.reset();
@@ -205,9 +264,7 @@ class BrlapiBackend final : public BrailleBackend {
  private:
   static constexpr std::intptr_t kHandle = 1;
 
-  Connection* Find(std::intptr_t handle) {
-    return handle == kHandle ? connection_.get() : nullptr;
-  }
+  Connection* Find(std::intptr_t handle) { return handle == kHandle ? connection_.get() : nullptr; }
 
   static bool Setup(Connection& c) {
     if (brlapi__getDisplaySize(c.handle, &c.width, &c.height) < 0 || c.width == 0) return false;
@@ -223,8 +280,8 @@ class BrlapiBackend final : public BrailleBackend {
         brlapi__enterTtyModeWithPath(c.handle, nullptr, 0, nullptr) < 0)
       return false;
     std::array<char, 80> driver{}, model{}, version{};
-    std::string name = Text(driver.data(),
-                            brlapi__getDriverName(c.handle, driver.data(), driver.size() - 1));
+    std::string name =
+        Text(driver.data(), brlapi__getDriverName(c.handle, driver.data(), driver.size() - 1));
     const std::string modelText =
         Text(model.data(), brlapi__getModelIdentifier(c.handle, model.data(), model.size() - 1));
     if (!modelText.empty()) name += name.empty() ? modelText : " " + modelText;
@@ -246,6 +303,8 @@ std::vector<KeyReport> KeyReportsFor(std::uint64_t keyCode, const CharacterDots&
   return SymbolReports(keyCode, dotsOf);
 }
 
-std::unique_ptr<BrailleBackend> MakeBrailleBackend() { return std::make_unique<BrlapiBackend>(); }
+std::unique_ptr<BrailleBackend> MakeBrailleBackend() {
+  return std::make_unique<BrlapiBackend>();
+}
 
 }  // namespace platform::brlapi

@@ -33,7 +33,11 @@ struct Options {
 // points drive C at driveC (when given) and resets all recorded state.
 void Install(const Options& options = {}, const std::string& driveC = {});
 
-// Virtual time.
+// Virtual time. Sleep advances it, firing what falls due in order; an idle
+// wait (WaitMessage with nothing new) jumps to the next scheduled event. With
+// nothing scheduled the wait throws std::runtime_error, so a test that would
+// hang fails instead; once another thread has posted, it first waits up to 3
+// real seconds for that thread.
 std::uint64_t Now();  // milliseconds since install
 // Runs fn at virtual time `at` (ms since install); scripted input uses it.
 void At(std::uint64_t at, std::function<void()> fn);

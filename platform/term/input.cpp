@@ -229,7 +229,9 @@ Parsed PlainKey(const std::string& s, std::size_t i) {
   if (u.code < 0xA0) return {u.length, std::nullopt};  // C1 controls type nothing
   const std::string cp = Utf8ToCp1252(s.substr(i, u.length));
   if (cp.size() != 1) return {u.length, std::nullopt};
-  return {u.length, KeyForChar(static_cast<unsigned char>(cp[0]))};
+  // Characters beyond ASCII (and '?' for those Windows-1252 lacks) come
+  // from keys without a virtual key of their own here.
+  return {u.length, Key(VK_OEM_8, 0, static_cast<unsigned char>(cp[0]))};
 }
 
 InputEvent WithMods(InputEvent e, unsigned mods) {

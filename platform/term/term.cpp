@@ -546,7 +546,7 @@ class TermWindow final : public WindowBackend {
             e.mods = kModCtrl;
             events.push_back(e);
           }
-          if (why[k] == 'w') PostMessage(1, WM_NOTIFY, 0, 0);  // PollEvents repaints
+          if (why[k] == 'w') Clock().WakeWaiters();  // PollEvents repaints
         }
       }
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {

@@ -1,6 +1,7 @@
 // The display driver over BrlAPI with a real brltty: the test plays the
 // display of brltty's virtual driver over a Unix socket.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,8 +9,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -51,7 +50,10 @@ class Brltty {
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener_, 1) != 0)
       return false;
+    // A BrlAPI socket number of our own.
     apiNumber_ = 200 + getpid() % 700;
+    while (std::filesystem::exists("/var/lib/BrlAPI/" + std::to_string(apiNumber_)))
+      apiNumber_ = 200 + (apiNumber_ - 199) % 700;
     host_ = ":" + std::to_string(apiNumber_);
     const std::string apiParameters = "auth=none,host=" + host_;
     const std::string log = dir_ + "/brltty.log";
@@ -62,9 +64,9 @@ class Brltty {
       dup2(out, 2);
       const std::string device = "client:" + socketPath;
       const std::string pidFile = dir_ + "/brltty.pid";
-      execlp("brltty", "brltty", "-n", "-e", "-q", "-f", "/dev/null", "-F", "/dev/null", "-b",
-             "vr", "-d", device.c_str(), "-s", "no", "-x", "no", "-A", apiParameters.c_str(),
-             "-U", dir_.c_str(), "-W", dir_.c_str(), "-P", pidFile.c_str(), nullptr);
+      execlp("brltty", "brltty", "-n", "-e", "-q", "-f", "/dev/null", "-F", "/dev/null", "-b", "vr",
+             "-d", device.c_str(), "-s", "no", "-x", "no", "-A", apiParameters.c_str(), "-U",
+             dir_.c_str(), "-W", dir_.c_str(), "-P", pidFile.c_str(), nullptr);
       _exit(127);
     }
     if (pid_ < 0) return false;
@@ -73,7 +75,7 @@ class Brltty {
     display_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (display_ < 0 || !Send("cells " + std::to_string(kCells))) return false;
     // The API socket appears once the server listens.
-    const std::string apiSocket = std::string("/var/lib/BrlAPI/") + std::to_string(apiNumber_);
+    const std::string apiSocket = "/var/lib/BrlAPI/" + std::to_string(apiNumber_);
     for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
       if (std::filesystem::exists(apiSocket)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -251,6 +253,31 @@ TEST_F(BrlttyTest, LongRowIsCutToTheDisplay) {
   for (std::size_t i = 0; i < kCells; ++i)
     want.push_back(braille::CellDots(static_cast<std::uint8_t>(cells[i])));
   EXPECT_TRUE(Shows(want));
+}
+
+volatile sig_atomic_t pipeSignals = 0;
+void CountPipeSignal(int) {
+  pipeSignals = pipeSignals + 1;
+}
+
+TEST_F(BrlttyTest, BrlttyGoingAwayLeavesTheProgramRunning) {
+  ASSERT_TRUE(braille::OpenBrailleDisplay()) << brltty_.Log();
+  braille::ShowBrailleLine("abc");
+  EXPECT_TRUE(Shows(Expected("abc")));
+  brltty_.Stop();
+  // A write to the closed connection must not raise SIGPIPE, which would
+  // end the program.
+  struct sigaction count {
+  }, previous{};
+  count.sa_handler = &CountPipeSignal;
+  sigaction(SIGPIPE, &count, &previous);
+  pipeSignals = 0;
+  for (int i = 0; i < 5; ++i) {
+    braille::ShowBrailleLine("abc");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(pipeSignals, 0);
 }
 
 TEST(BrlapiWithoutBrltty, OpenAnswersNoDisplay) {

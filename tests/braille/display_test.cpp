@@ -8,9 +8,11 @@
 
 #include "braille/translate.h"
 #include "console/input.h"
+#include "console/screen.h"
 #include "console/testing.h"
 #include "console/window.h"
 #include "platform/sim/sim.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ TEST_F(DisplayTest, WithoutDisplayNothingOpensAndNothingIsWritten) {
 TEST_F(DisplayTest, ShortRowIsPaddedWithBlankCells) {
   Install(true, 40);
   ASSERT_TRUE(braille::OpenBrailleDisplay());
-  braille::ShowBrailleLine("Olá 123");
+  braille::ShowBrailleLine(W("Olá 123"));
   ASSERT_EQ(platform::sim::BrailleWrites().size(), 1u);
   const auto& shown = platform::sim::BrailleWrites()[0];
   ASSERT_EQ(shown.size(), 40u);
@@ -115,6 +117,36 @@ TEST_F(DisplayTest, EnablingKeysConfiguresAndInstallsTheTranslation) {
   EXPECT_TRUE(braille::DisplayKeysInstalled());
   braille::EnableDisplayKeys(false);
   EXPECT_FALSE(braille::DisplayKeysInstalled());
+}
+
+// The console opens the display with its window, sends the rows it writes
+// and queues the display's keys.
+TEST_F(DisplayTest, ConsoleShowsRowsAndQueuesDisplayKeys) {
+  Install(true, 40);
+  console::EnsureConsoleWindow();
+  ASSERT_TRUE(console::BrailleDisplayOpen);
+  EXPECT_TRUE(console::BrailleDisplayKeysActive);
+  EXPECT_EQ(platform::sim::BrailleConfigureMode(), 2);
+
+  console::CursorTo(1, 2);
+  console::WriteChars("ABCdef");
+  ASSERT_FALSE(platform::sim::BrailleWrites().empty());
+  std::vector<std::uint8_t> want = DotsOf(braille::BrailleTranslate("ABCdef"));
+  want.resize(40, 0);
+  EXPECT_EQ(platform::sim::BrailleWrites().back(), want);
+
+  platform::sim::BrailleKey(1, 3 << 8);
+  platform::sim::BrailleKey(1, 3);
+  platform::sim::BrailleKey(3, 32);
+  platform::sim::BrailleKey(1, (32768 + 3) << 8);
+  platform::sim::BrailleKey(1, 3);
+  platform::sim::BrailleKey(1, 3);  // no keys held: nothing
+  platform::sim::BrailleKey(1, (256 + 1) << 8);
+  platform::sim::BrailleKey(1, 3);
+  console::PumpAllMessages();
+  std::vector<int> keys;
+  while (console::KeyWaiting()) keys.push_back(console::TakeKey());
+  EXPECT_EQ(keys, (std::vector<int>{'b', 0, 80, 2, 0, 71}));
 }
 
 }  // namespace

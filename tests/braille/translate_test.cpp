@@ -44,20 +44,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"Olá 123", "{ol" + B({0xE1}) + " #abc"}, Case{"BRASIL", "{{brasil"},
         Case{"ABCdef", "{{abc~def"}, Case{"A×B", "{a" + B({0xD7}) + "{b"},
-        Case{"ÁGUA É", "{{" + B({0xE1}) + "gua {" + B({0xE9})},
-        Case{"Ex-aluno", "{ex-aluno"}, Case{"1º", "#,o"}, Case{"2ª", "#;a"},
-        Case{"2as.", "#;as"}, Case{"3os. x", "#:os x"}, Case{"10a.", "#,}a"},
-        Case{"1.000", "#a.jjj"}, Case{"3.14", "#c.#ad"}, Case{"25.12.2026", "#be.#ab.bjbf"},
-        Case{"15.", "#ae."}, Case{"15. A", "#ae. {a"}, Case{"1,5", "#a,e"},
-        Case{"2a", "#b~a"}, Case{"2k", "#bk"}, Case{"2A", "#b{a"}, Case{"R$5", "{r$#e"},
-        Case{"(12)", B({234}) + "#ab" + B({227})}, Case{"[7]", B({225}) + "#g" + B({250})},
-        Case{"(a)", "(.a\\)"}, Case{"(1 a)", "(.#a a\\)"}, Case{"`3/4", "#:4"},
-        Case{"`12", "#,;"}, Case{"x`*y", "x" + B({215}) + "y"}, Case{"`E", B({128}) + "e"},
-        Case{"``", ""}, Case{"`\"", B({252, 252})}, Case{"`_", "~" + B({247})},
-        Case{"`{`}", "~l_,"}, Case{"`a", "`a"}, Case{"a/b", "a\\,b"}, Case{"50%", "#ej_}"},
-        Case{"§", "ss"}, Case{"½", "#,b"}, Case{"x²", "x" + B({229}) + "#b"},
-        Case{"ß", B({172}) + "b"}, Case{"…", "..."}, Case{"“sim”", "\"sim\""},
-        Case{"—", "--"}, Case{"€", B({128}) + "e"}, Case{"#?_", "#?_"}, Case{"", ""}));
+        Case{"ÁGUA É", "{{" + B({0xE1}) + "gua {" + B({0xE9})}, Case{"Ex-aluno", "{ex-aluno"},
+        Case{"1º", "#,o"}, Case{"2ª", "#;a"}, Case{"2as.", "#;as"}, Case{"3os. x", "#:os x"},
+        Case{"10a.", "#,}a"}, Case{"1.000", "#a.jjj"}, Case{"3.14", "#c.#ad"},
+        Case{"25.12.2026", "#be.#ab.bjbf"}, Case{"15.", "#ae."}, Case{"15. A", "#ae. {a"},
+        Case{"1,5", "#a,e"}, Case{"2a", "#b~a"}, Case{"2k", "#bk"}, Case{"2A", "#b{a"},
+        Case{"R$5", "{r$#e"}, Case{"(12)", B({234}) + "#ab" + B({227})},
+        Case{"[7]", B({225}) + "#g" + B({250})}, Case{"(a)", "(.a\\)"}, Case{"(1 a)", "(.#a a\\)"},
+        Case{"`3/4", "#:4"}, Case{"`12", "#,;"}, Case{"x`*y", "x" + B({215}) + "y"},
+        Case{"`E", B({128}) + "e"}, Case{"``", ""}, Case{"`\"", B({252, 252})},
+        Case{"`_", "~" + B({247})}, Case{"`{`}", "~l_,"}, Case{"`a", "`a"}, Case{"a/b", "a\\,b"},
+        Case{"50%", "#ej_}"}, Case{"§", "ss"}, Case{"½", "#,b"}, Case{"x²", "x" + B({229}) + "#b"},
+        Case{"ß", B({172}) + "b"}, Case{"…", "..."}, Case{"“sim”", "\"sim\""}, Case{"—", "--"},
+        Case{"€", B({128}) + "e"}, Case{"#?_", "#?_"}, Case{"", ""}));
 
 // The open-bracket flag is kept from one line to the next.
 TEST(TranslateState, OrdinaryBracketKeepsTheNextClosingOrdinary) {

@@ -74,7 +74,9 @@ static void Put16(Bytes& b, std::uint32_t v) {
   b.push_back(std::uint8_t(v));
   b.push_back(std::uint8_t(v >> 8));
 }
-static void PutId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+static void PutId(Bytes& b, const char* id) {
+  for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(id[i]));
+}
 
 Bytes WavImage(const Bytes& samples) {
   Bytes b;

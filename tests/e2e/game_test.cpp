@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/testing.h"
+#include "diphone/synth.h"
 #include "game/board.h"
 #include "game/flow.h"
 #include "game/program.h"
@@ -44,8 +45,9 @@ class Game : public ::testing::Test {
     data_ = fixture::MakeDataSet(extraIni, withDiphones);
     setenv("XDG_CONFIG_HOME", data_.configHome.c_str(), 1);
     sim::Install(options, data_.driveC.string());
-    console::testing::Reset();
+    console::ResetForTests();
     speech::testing::Reset();
+    diphone::DiphoneShutdown();
     game::MoveCount = 0;
     game::Playing = false;
   }

@@ -1,8 +1,10 @@
 #include "tests/platform_sdl/sdl_fixture.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace sdltest {
@@ -131,6 +133,19 @@ int CountColour(const Screenshot& shot, const platform::Rect& r, platform::COLOR
   for (int y = r.top; y < r.bottom; ++y)
     for (int x = r.left; x < r.right; ++x)
       if (shot.At(x, y) == c) ++n;
+  return n;
+}
+
+int CountNear(const Screenshot& shot, const platform::Rect& r, platform::COLORREF c) {
+  using platform::BlueOf, platform::GreenOf, platform::RedOf;
+  int n = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      const platform::COLORREF p = shot.At(x, y);
+      if (std::abs(RedOf(p) - RedOf(c)) <= 64 && std::abs(GreenOf(p) - GreenOf(c)) <= 64 &&
+          std::abs(BlueOf(p) - BlueOf(c)) <= 64)
+        ++n;
+    }
   return n;
 }
 

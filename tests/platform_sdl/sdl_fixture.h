@@ -2,7 +2,6 @@
 // the window's queue, and the window's pixels read back from the X server.
 #pragma once
 #include <SDL.h>
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,5 +37,7 @@ class Screenshot {
 
 // How many pixels of the rectangle have exactly this colour.
 int CountColour(const Screenshot& shot, const platform::Rect& r, platform::COLORREF c);
+// How many are within 64 of it in each of red, green and blue.
+int CountNear(const Screenshot& shot, const platform::Rect& r, platform::COLORREF c);
 
 }  // namespace sdltest

@@ -33,7 +33,7 @@ std::string Quote(const std::string& s) {
 }
 
 // Runs a command and returns its standard output.
-std::string Run(const std::string& command) {
+std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
   if (p == nullptr) return out;
@@ -57,7 +57,8 @@ class TerminalTest : public ::testing::Test {
     char pattern[] = "/tmp/tirvan-term-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    socket_ = "tirvan-term-" + std::to_string(getpid());
+    static int serial = 0;
+    socket_ = "tirvan-term-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     // A plain shell with a short prompt, no graphical display.
     Tmux("-f /dev/null new-session -d -x 80 -y 30 -s t " +
          Quote("env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile -i"));
@@ -71,7 +72,7 @@ class TerminalTest : public ::testing::Test {
   }
 
   std::string Tmux(const std::string& args) {
-    return Run("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+    return RunCommand("tmux -L " + socket_ + " " + args + " 2>/dev/null");
   }
   std::string Screen() { return Tmux("capture-pane -p -t t"); }
   std::string ScreenWithColours() { return Tmux("capture-pane -p -e -t t"); }

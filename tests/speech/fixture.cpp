@@ -98,7 +98,7 @@ void SpeechTest::TearDown() {
 void SpeechTest::Restart(const platform::sim::Options& options) {
   options_ = options;
   platform::sim::Install(options_, driveC_.string());
-  console::testing::Reset();
+  console::ResetForTests();
   speech::testing::Reset();
 }
 

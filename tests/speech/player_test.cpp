@@ -5,6 +5,7 @@
 
 #include "console/input.h"
 #include "console/screen.h"
+#include "platform/messages.h"
 #include "platform/types.h"
 #include "speech/player.h"
 #include "tests/speech/fixture.h"

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+TEST(Text, Cp1252ToUtf8MapsTheWindowsBlock) {
+  struct Case {
+    unsigned char byte;
+    const char* utf8;
+  } cases[] = {{0x80, "\u20AC"}, {0x85, "\u2026"}, {0x8A, "\u0160"}, {0x93, "\u201C"},
+               {0x96, "\u2013"}, {0x99, "\u2122"}, {0x9F, "\u0178"}, {0xA0, "\u00A0"},
+               {0xE1, "\u00E1"}, {0xE7, "\u00E7"}, {0xFF, "\u00FF"}, {'A', "A"}};
+  for (const Case& c : cases) {
+    std::string in(1, static_cast<char>(c.byte));
+    EXPECT_EQ(Cp1252ToUtf8(in), c.utf8) << "byte " << int(c.byte);
+    EXPECT_EQ(Utf8ToCp1252(c.utf8), in) << "byte " << int(c.byte);
+  }
+}
+
+TEST(Text, EveryByteSurvivesARoundTrip) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+}
+
+TEST(Text, CharactersOutsideWindows1252BecomeQuestionMarks) {
+  EXPECT_EQ(Utf8ToCp1252("a\u65E5b"), "a?b");      // CJK
+  EXPECT_EQ(Utf8ToCp1252("\U0001F600"), "?");      // outside the BMP
+  EXPECT_EQ(Utf8ToCp1252("\u0100"), "?");          // Latin Extended-A not in the code page
+  EXPECT_EQ(Utf8ToCp1252("x\xC3"), "x?");           // truncated sequence
+  EXPECT_EQ(Utf8ToCp1252("\xE1\x62"), "?b");        // a lone lead byte
+}
+
+TEST(Text, PortugueseLiteralsBecomeSingleBytes) {
+  EXPECT_EQ(W("ação"), "a\xE7\xE3o");
+  EXPECT_EQ(W("Programa terminado"), "Programa terminado");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,303 @@
+// The SDL audio backend through SDL's disk driver, which writes what the
+// device plays to a file in real time, and without any sound driver.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/backend.h"
+#include "platform/messages.h"
+#include "platform/sdl/sdl.h"
+
+namespace {
+
+using namespace platform;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string TempPath(const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/tirvan-" + std::to_string(getpid()) + "-" +
+         name;
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where `part` occurs in `all`, or npos.
+std::size_t Find(const Bytes& all, const Bytes& part) {
+  auto it = std::search(all.begin(), all.end(), part.begin(), part.end());
+  return it == all.end() ? std::string::npos : static_cast<std::size_t>(it - all.begin());
+}
+
+// Noise-like 8-bit samples below 128: no stretch of them repeats, and none
+// is mistaken for silence (128).
+Bytes Pattern(std::size_t n, int seed) {
+  Bytes b(n);
+  std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(seed) * 7919u;
+  for (std::size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b[i] = static_cast<std::uint8_t>(1 + x % 120);
+  }
+  return b;
+}
+
+WaveFormat Mono8(std::uint32_t rate = 11025) {
+  WaveFormat f;
+  f.channels = 1;
+  f.bitsPerSample = 8;
+  f.samplesPerSec = rate;
+  f.blockAlign = 1;
+  f.avgBytesPerSec = rate;
+  return f;
+}
+
+// The MM_WOM_DONE messages in the queue, waiting up to timeoutMs for
+// `count` of them (0: take what is there now).
+std::vector<Msg> DoneMessages(std::size_t count, int timeoutMs) {
+  std::vector<Msg> done;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    Msg m;
+    while (PeekMessage(m, 0, true))
+      if (m.message == MM_WOM_DONE) done.push_back(m);
+    if (done.size() >= count || std::chrono::steady_clock::now() >= end) break;
+    Sleep(5);
+  }
+  return done;
+}
+
+// Holds no device; installed after each test so that SDL's audio is shut
+// down and the next test starts it afresh with its own driver.
+class NoAudio final : public AudioBackend {
+ public:
+  unsigned NumDevs() override { return 0; }
+  unsigned DevCaps(unsigned, std::string&) override { return MMSYSERR_BADDEVICEID; }
+  unsigned Open(HWAVEOUT&, int, const WaveFormat&, HWND) override { return MMSYSERR_NODRIVER; }
+  unsigned Prepare(HWAVEOUT, WaveHeader*) override { return MMSYSERR_INVALHANDLE; }
+  unsigned Write(HWAVEOUT, WaveHeader*) override { return MMSYSERR_INVALHANDLE; }
+  unsigned Unprepare(HWAVEOUT, WaveHeader*) override { return MMSYSERR_INVALHANDLE; }
+  unsigned Reset(HWAVEOUT) override { return MMSYSERR_INVALHANDLE; }
+  unsigned Close(HWAVEOUT) override { return MMSYSERR_INVALHANDLE; }
+  bool PlaySoundImage(const std::uint8_t*, std::size_t, bool) override { return false; }
+  void StopSound() override {}
+  void Beep() override {}
+};
+
+class SdlAudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = TempPath("disk.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
+  }
+  void TearDown() override {
+    InstallBackends(nullptr, nullptr, std::make_unique<NoAudio>(), nullptr);
+    std::remove(file_.c_str());
+  }
+  void Install() { InstallBackends(MakeRealClock(), nullptr, sdl::MakeAudioBackend(), nullptr); }
+
+  std::string file_;
+};
+
+TEST_F(SdlAudioTest, TwoBuffersPlayInOrderAndComeBack) {
+  Install();
+  EXPECT_GE(waveOutGetNumDevs(), 1u);
+  std::string name;
+  EXPECT_EQ(waveOutGetDevCaps(0, name), MMSYSERR_NOERROR);
+  EXPECT_FALSE(name.empty());
+
+  HWAVEOUT h = 0;
+  ASSERT_EQ(waveOutOpen(h, WAVE_MAPPER, Mono8(), 1), MMSYSERR_NOERROR);
+  Bytes a = Pattern(3000, 1), b = Pattern(2000, 2);
+  WaveHeader ha{a.data(), static_cast<std::uint32_t>(a.size())};
+  WaveHeader hb{b.data(), static_cast<std::uint32_t>(b.size())};
+  ASSERT_EQ(waveOutPrepareHeader(h, &ha), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutPrepareHeader(h, &hb), MMSYSERR_NOERROR);
+  EXPECT_TRUE(ha.flags & WHDR_PREPARED);
+  ASSERT_EQ(waveOutWrite(h, &ha), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutWrite(h, &hb), MMSYSERR_NOERROR);
+
+  const auto done = DoneMessages(2, 5000);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].hwnd, 1);
+  EXPECT_EQ(done[0].wParam, static_cast<WPARAM>(h));
+  EXPECT_EQ(done[0].lParam, reinterpret_cast<LPARAM>(&ha));
+  EXPECT_EQ(done[1].lParam, reinterpret_cast<LPARAM>(&hb));
+  EXPECT_TRUE(ha.flags & WHDR_DONE);
+  EXPECT_TRUE(hb.flags & WHDR_DONE);
+  EXPECT_FALSE(hb.flags & WHDR_INQUEUE);
+  EXPECT_EQ(waveOutUnprepareHeader(h, &ha), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutUnprepareHeader(h, &hb), MMSYSERR_NOERROR);
+  EXPECT_FALSE(ha.flags & WHDR_PREPARED);
+  ASSERT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+
+  // The device played both, one straight after the other.
+  Bytes both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  const Bytes out = ReadFile(file_);
+  EXPECT_NE(Find(out, both), std::string::npos) << "file holds " << out.size() << " bytes";
+}
+
+TEST_F(SdlAudioTest, SixteenBitStereoPlaysAsWritten) {
+  Install();
+  WaveFormat f;
+  f.channels = 2;
+  f.bitsPerSample = 16;
+  f.samplesPerSec = 16000;
+  f.blockAlign = 4;
+  f.avgBytesPerSec = 64000;
+  HWAVEOUT h = 0;
+  ASSERT_EQ(waveOutOpen(h, WAVE_MAPPER, f, 1), MMSYSERR_NOERROR);
+  Bytes a = Pattern(4000, 5);
+  WaveHeader ha{a.data(), static_cast<std::uint32_t>(a.size())};
+  waveOutPrepareHeader(h, &ha);
+  ASSERT_EQ(waveOutWrite(h, &ha), MMSYSERR_NOERROR);
+  ASSERT_EQ(DoneMessages(1, 5000).size(), 1u);
+  waveOutUnprepareHeader(h, &ha);
+  waveOutClose(h);
+  EXPECT_NE(Find(ReadFile(file_), a), std::string::npos);
+}
+
+TEST_F(SdlAudioTest, ResetReturnsEveryBufferAtOnce) {
+  Install();
+  HWAVEOUT h = 0;
+  ASSERT_EQ(waveOutOpen(h, WAVE_MAPPER, Mono8(), 1), MMSYSERR_NOERROR);
+  Bytes a = Pattern(11025 * 4, 3), b = Pattern(11025, 4);  // 4 s, then 1 s
+  WaveHeader ha{a.data(), static_cast<std::uint32_t>(a.size())};
+  WaveHeader hb{b.data(), static_cast<std::uint32_t>(b.size())};
+  waveOutPrepareHeader(h, &ha);
+  waveOutPrepareHeader(h, &hb);
+  waveOutWrite(h, &ha);
+  waveOutWrite(h, &hb);
+  Sleep(300);
+  EXPECT_TRUE(DoneMessages(0, 0).empty());  // still playing the first
+  EXPECT_EQ(waveOutUnprepareHeader(h, &ha), WAVERR_STILLPLAYING);
+  EXPECT_EQ(waveOutClose(h), WAVERR_STILLPLAYING);
+
+  ASSERT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
+  const auto done = DoneMessages(0, 0);  // no waiting: they are back already
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].lParam, reinterpret_cast<LPARAM>(&ha));
+  EXPECT_EQ(done[1].lParam, reinterpret_cast<LPARAM>(&hb));
+  EXPECT_TRUE(ha.flags & WHDR_DONE);
+  EXPECT_TRUE(hb.flags & WHDR_DONE);
+  EXPECT_EQ(waveOutUnprepareHeader(h, &ha), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutUnprepareHeader(h, &hb), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+
+  // The file has the start of the first buffer and nothing of the second.
+  const Bytes out = ReadFile(file_);
+  EXPECT_NE(Find(out, Bytes(a.begin(), a.begin() + 1000)), std::string::npos);
+  EXPECT_EQ(Find(out, Bytes(a.end() - 1000, a.end())), std::string::npos);
+  EXPECT_EQ(Find(out, Bytes(b.begin(), b.begin() + 1000)), std::string::npos);
+}
+
+TEST_F(SdlAudioTest, ErrorsAsWaveOutReportsThem) {
+  Install();
+  HWAVEOUT h = 0;
+  const unsigned devices = waveOutGetNumDevs();
+  std::string name;
+  EXPECT_EQ(waveOutGetDevCaps(devices, name), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(waveOutOpen(h, static_cast<int>(devices) + 3, Mono8(), 1), MMSYSERR_BADDEVICEID);
+  WaveFormat bad = Mono8();
+  bad.bitsPerSample = 12;
+  EXPECT_EQ(waveOutOpen(h, WAVE_MAPPER, bad, 1), WAVERR_BADFORMAT);
+  bad = Mono8();
+  bad.formatTag = 3;
+  EXPECT_EQ(waveOutOpen(h, WAVE_MAPPER, bad, 1), WAVERR_BADFORMAT);
+
+  ASSERT_EQ(waveOutOpen(h, 0, Mono8(), 1), MMSYSERR_NOERROR);  // device 0 by number
+  Bytes a = Pattern(100, 1);
+  WaveHeader ha{a.data(), static_cast<std::uint32_t>(a.size())};
+  EXPECT_EQ(waveOutWrite(h, &ha), 34u);  // WAVERR_UNPREPARED
+  EXPECT_EQ(waveOutPrepareHeader(h + 1, &ha), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveOutReset(h + 1), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_INVALHANDLE);
+}
+
+TEST_F(SdlAudioTest, WithoutASoundDriverItPlaysSilentlyInRealTime) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  Install();
+  EXPECT_EQ(waveOutGetNumDevs(), 0u);
+  HWAVEOUT h = 0;
+  ASSERT_EQ(waveOutOpen(h, WAVE_MAPPER, Mono8(), 1), MMSYSERR_NOERROR);
+  Bytes a = Pattern(11025 / 2, 1);  // half a second
+  WaveHeader ha{a.data(), static_cast<std::uint32_t>(a.size())};
+  waveOutPrepareHeader(h, &ha);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(waveOutWrite(h, &ha), MMSYSERR_NOERROR);
+  ASSERT_EQ(DoneMessages(1, 5000).size(), 1u);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  EXPECT_GE(ms, 450);  // it took as long as the sound lasts
+  EXPECT_TRUE(ha.flags & WHDR_DONE);
+  waveOutUnprepareHeader(h, &ha);
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  // The looping sound and the beep do nothing, and say so quietly.
+  const Bytes image = [] {
+    Bytes w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+               1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x11, 0x2B, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a', 4,
+               0, 0, 0, 90, 160, 90, 160};
+    return w;
+  }();
+  EXPECT_TRUE(PlaySoundImage(image.data(), image.size(), true));
+  StopSound();
+  MessageBeep();
+}
+
+// A RIFF WAVE image of 8-bit mono samples at 11025 Hz.
+Bytes WaveImage(const Bytes& samples) {
+  Bytes w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+             1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x11, 0x2B, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a'};
+  const auto n = static_cast<std::uint32_t>(samples.size());
+  for (int i = 0; i < 4; ++i) w.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+  w.insert(w.end(), samples.begin(), samples.end());
+  const auto riff = static_cast<std::uint32_t>(w.size() - 8);
+  for (int i = 0; i < 4; ++i) w[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+  return w;
+}
+
+TEST_F(SdlAudioTest, LoopingSoundRepeatsUntilStopped) {
+  Install();
+  const Bytes period = Pattern(441, 9);  // 40 ms
+  const Bytes image = WaveImage(period);
+  ASSERT_TRUE(PlaySoundImage(image.data(), image.size(), true));
+  Sleep(400);
+  StopSound();
+  const Bytes out = ReadFile(file_);
+  Bytes thrice = period;
+  for (int i = 0; i < 2; ++i) thrice.insert(thrice.end(), period.begin(), period.end());
+  EXPECT_NE(Find(out, thrice), std::string::npos) << out.size() << " bytes";
+
+  const Bytes junk = {'R', 'I', 'F', 'F', 1, 2, 3};
+  EXPECT_FALSE(PlaySoundImage(junk.data(), junk.size(), false));
+}
+
+TEST_F(SdlAudioTest, BeepSounds) {
+  Install();
+  MessageBeep();
+  Sleep(300);
+  InstallBackends(nullptr, nullptr, std::make_unique<NoAudio>(), nullptr);  // closes its device
+  const Bytes out = ReadFile(file_);
+  const auto loud = std::count_if(out.begin(), out.end(), [](std::uint8_t s) {
+    return s < 100 || s > 156;
+  });
+  EXPECT_GT(loud, 500);
+}
+
+}  // namespace
