@@ -46,11 +46,11 @@ struct FunctionKey {
   std::uint8_t ctrl;  // 255: Insert, which has a Shift code instead
 };
 constexpr std::array<FunctionKey, 22> kFunctionKeys = {{
-    {0x70, 59, 94},   {0x71, 60, 95},  {0x72, 61, 96},    {0x73, 62, 97},   {0x74, 63, 98},
-    {0x75, 64, 99},   {0x76, 65, 100}, {0x77, 66, 101},   {0x78, 67, 102},  {0x79, 68, 103},
-    {0x7A, 69, 104},  {0x7B, 70, 105}, {0x2D, 82, 255},   {0x2E, 83, 83},   {0x24, 71, 119},
-    {0x23, 79, 117},  {0x21, 73, 132}, {0x22, 81, 118},   {0x26, 72, 113},  {0x28, 80, 114},
-    {0x25, 75, 115},  {0x27, 77, 116},
+    {0x70, 59, 94},  {0x71, 60, 95},  {0x72, 61, 96},  {0x73, 62, 97},  {0x74, 63, 98},
+    {0x75, 64, 99},  {0x76, 65, 100}, {0x77, 66, 101}, {0x78, 67, 102}, {0x79, 68, 103},
+    {0x7A, 69, 104}, {0x7B, 70, 105}, {0x2D, 82, 255}, {0x2E, 83, 83},  {0x24, 71, 119},
+    {0x23, 79, 117}, {0x21, 73, 132}, {0x22, 81, 118}, {0x26, 72, 113}, {0x28, 80, 114},
+    {0x25, 75, 115}, {0x27, 77, 116},
 }};
 constexpr std::uint8_t kInsertShift = 254;
 
@@ -62,14 +62,16 @@ constexpr std::array<std::uint8_t, 26> kLetterScanCodes = {
 
 // Six-dot cell (dot 1 = bit 0 … dot 6 = bit 5) to Windows-1252 character.
 constexpr std::array<std::uint8_t, 64> kSixDotTable = {
-    ' ',  'a',  ',',  'b',  '\'', 'k',  ';',  'l',  '^', 'c',  'i',  'f',  0xED, 'm',  's',  'p',
-    '~',  'e',  ':',  'h',  '*',  'o',  '!',  'r',  0xAC, 'd', 'j',  'g',  0xE3, 'n',  't',  'q',
-    0xFD, 0xE2, '?',  0xEA, '-',  'u',  '"',  'v',  '{', 0xEE, 0xF5, 0xE0, 0xF3, 'x',  0xE8, 0xE7,
-    '$',  0xFB, 0xFF, 0xFC, '}',  'z',  '=',  0xE1, '_', 0xF4, 'w',  0xEF, '#',  'y',  0xFA, 0xE9,
+    ' ',  'a',  ',',  'b',  '\'', 'k', ';', 'l',  '^',  'c',  'i',  'f',  0xED, 'm', 's',  'p',
+    '~',  'e',  ':',  'h',  '*',  'o', '!', 'r',  0xAC, 'd',  'j',  'g',  0xE3, 'n', 't',  'q',
+    0xFD, 0xE2, '?',  0xEA, '-',  'u', '"', 'v',  '{',  0xEE, 0xF5, 0xE0, 0xF3, 'x', 0xE8, 0xE7,
+    '$',  0xFB, 0xFF, 0xFC, '}',  'z', '=', 0xE1, '_',  0xF4, 'w',  0xEF, '#',  'y', 0xFA, 0xE9,
 };
 constexpr std::uint8_t kSpaceBarBit = 64;
 
-bool Held(int vk) { return (platform::GetKeyState(vk) & 0x8000) != 0; }
+bool Held(int vk) {
+  return (platform::GetKeyState(vk) & 0x8000) != 0;
+}
 
 void Queue(std::uint8_t key) {
   if (keyCount < keyQueue.size()) keyQueue[keyCount++] = key;
@@ -77,14 +79,22 @@ void Queue(std::uint8_t key) {
 
 std::uint8_t ChordBit(WPARAM vk) {
   switch (vk) {
-    case 'F': return 1;
-    case 'D': return 2;
-    case 'S': return 4;
-    case 'J': return 8;
-    case 'K': return 16;
-    case 'L': return 32;
-    case platform::VK_SPACE: return kSpaceBarBit;
-    default: return 0;
+    case 'F':
+      return 1;
+    case 'D':
+      return 2;
+    case 'S':
+      return 4;
+    case 'J':
+      return 8;
+    case 'K':
+      return 16;
+    case 'L':
+      return 32;
+    case platform::VK_SPACE:
+      return kSpaceBarBit;
+    default:
+      return 0;
   }
 }
 
@@ -152,7 +162,9 @@ void PushKey(std::uint8_t key) {
   platform::PostMessage(ConsoleWindow(), platform::WM_NOTIFY, 0, 0);
 }
 
-std::size_t KeyCount() { return keyCount; }
+std::size_t KeyCount() {
+  return keyCount;
+}
 
 bool KeyWaiting() {
   EnsureConsoleWindow();
@@ -203,7 +215,9 @@ void Pause(int milliseconds) {
   PumpWindowMessages();
 }
 
-void PumpAllMessages() { Pump(0); }
+void PumpAllMessages() {
+  Pump(0);
+}
 
 void PumpWindowMessages() {
   if (ConsoleWindow() != 0) Pump(ConsoleWindow());
@@ -223,7 +237,9 @@ void SetBrailleKeyboardMode(int mode) {
   brailleMode = mode;
 }
 
-int BrailleKeyboardMode() { return brailleMode; }
+int BrailleKeyboardMode() {
+  return brailleMode;
+}
 
 void ToneStart(int frequency) {
   if (!toneImage.empty()) ToneStop();
@@ -413,8 +429,8 @@ void FocusMessage(bool gained) {
     if (waiting) ShowCaretNow();
     if (MouseKeys) {
       const auto down = [](int vk) { return (platform::GetAsyncKeyState(vk) & 0x8000) != 0; };
-      swallowNextClick = down(platform::VK_LBUTTON) || down(platform::VK_MBUTTON) ||
-                         down(platform::VK_RBUTTON);
+      swallowNextClick =
+          down(platform::VK_LBUTTON) || down(platform::VK_MBUTTON) || down(platform::VK_RBUTTON);
     } else {
       swallowNextClick = false;
     }
@@ -444,7 +460,9 @@ void ClearBrailleMode() {
   ClearContext();
 }
 
-bool CaretShown() { return caretShown; }
+bool CaretShown() {
+  return caretShown;
+}
 
 void HideCaret() {
   platform::DestroyCaret();

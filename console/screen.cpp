@@ -114,8 +114,12 @@ void CursorTo(int column, int row) {
   if (BrailleDisplayOpen) SendRowToBraille(cursorY);
 }
 
-int CursorColumn() { return cursorX + 1; }
-int CursorRow() { return cursorY + 1; }
+int CursorColumn() {
+  return cursorX + 1;
+}
+int CursorRow() {
+  return cursorY + 1;
+}
 
 void ClearScreen() {
   EnsureConsoleWindow();
@@ -245,11 +249,21 @@ void ReleaseScreen() {
   cursorY = 0;
 }
 
-bool ScreenAllocated() { return columns > 0 && !characters.empty(); }
-int Columns() { return columns; }
-int Rows() { return rows; }
-int CursorX() { return cursorX; }
-int CursorY() { return cursorY; }
+bool ScreenAllocated() {
+  return columns > 0 && !characters.empty();
+}
+int Columns() {
+  return columns;
+}
+int Rows() {
+  return rows;
+}
+int CursorX() {
+  return cursorX;
+}
+int CursorY() {
+  return cursorY;
+}
 
 void DrawCells(int x1, int x2, int r) {
   x1 = std::max(x1, 0);
@@ -264,9 +278,9 @@ void DrawCells(int x1, int x2, int r) {
     while (end < x2 && attributes[Index(end, r)] == attribute) ++end;
     platform::SetTextColor(context.dc, ColourOf(attribute & 15));
     platform::SetBkColor(context.dc, ColourOf(attribute >> 4));
-    platform::TextOut(context.dc, start * CellWidth + Overhang, r * CellHeight,
-                      std::string_view(&characters[Index(start, r)],
-                                       static_cast<std::size_t>(end - start)));
+    platform::TextOut(
+        context.dc, start * CellWidth + Overhang, r * CellHeight,
+        std::string_view(&characters[Index(start, r)], static_cast<std::size_t>(end - start)));
     start = end;
   }
   ReleaseContext(context);

@@ -30,7 +30,9 @@ void ClearLineEnd();
 void SetForeground(int n);
 void SetBackground(int n);
 void WriteChars(const char* bytes, std::size_t count);
-inline void WriteChars(std::string_view text) { WriteChars(text.data(), text.size()); }
+inline void WriteChars(std::string_view text) {
+  WriteChars(text.data(), text.size());
+}
 void SendRowToBraille(int row);  // 0-based
 
 // Standard output through the console's text device (128-byte buffer): the

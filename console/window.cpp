@@ -145,9 +145,9 @@ void SizeLimits(platform::MinMaxInfo& info) {
   const int caption = platform::GetSystemMetrics(platform::SM_CYCAPTION);
   const int columns = std::clamp(ScreenColumns, 1, 255);
   const int rows = std::clamp(ScreenRows, 1, 255);
-  const int maxX = std::min(columns * detail::CellWidth,
-                            platform::GetSystemMetrics(platform::SM_CXSCREEN)) +
-                   2 * frameX;
+  const int maxX =
+      std::min(columns * detail::CellWidth, platform::GetSystemMetrics(platform::SM_CXSCREEN)) +
+      2 * frameX;
   const int maxY = std::min(caption + rows * detail::CellHeight,
                             platform::GetSystemMetrics(platform::SM_CYSCREEN)) +
                    2 * frameY;
@@ -241,12 +241,22 @@ void EnsureConsoleWindow() {
   }
 }
 
-bool ConsoleWindowExists() { return created; }
-platform::HWND ConsoleWindow() { return window; }
-platform::UINT BrailleDisplayMessage() { return displayMessage; }
+bool ConsoleWindowExists() {
+  return created;
+}
+platform::HWND ConsoleWindow() {
+  return window;
+}
+platform::UINT BrailleDisplayMessage() {
+  return displayMessage;
+}
 
-void SetWaveDoneHandler(WaveDoneHandler handler) { waveDone = handler; }
-void SetDisplayKeyTranslation(DisplayKeyTranslation translation) { displayKeys = translation; }
+void SetWaveDoneHandler(WaveDoneHandler handler) {
+  waveDone = handler;
+}
+void SetDisplayKeyTranslation(DisplayKeyTranslation translation) {
+  displayKeys = translation;
+}
 
 platform::LRESULT ConsoleWindowProc(platform::HWND hwnd, platform::UINT message,
                                     platform::WPARAM wParam, platform::LPARAM lParam) {
@@ -353,16 +363,15 @@ bool ReadRegistryString(platform::HKEY root, const std::string& path, std::strin
   bool ok = false;
   std::uint32_t type = platform::REG_NONE;
   std::uint32_t size = 0;
-  if (platform::RegQueryValueEx(key, valueName, &type, nullptr, &size) ==
-      platform::ERROR_SUCCESS) {
+  if (platform::RegQueryValueEx(key, valueName, &type, nullptr, &size) == platform::ERROR_SUCCESS) {
     std::vector<std::uint8_t> data(size);
     std::uint32_t got = size;
     if (platform::RegQueryValueEx(key, valueName, &type, data.data(), &got) ==
             platform::ERROR_SUCCESS &&
         type == platform::REG_SZ) {
       const std::size_t length = std::min<std::size_t>(got, data.size());
-      text.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(
-                                                   length > 0 ? length - 1 : 0));
+      text.assign(data.begin(),
+                  data.begin() + static_cast<std::ptrdiff_t>(length > 0 ? length - 1 : 0));
       ok = true;
     }
   }

@@ -18,7 +18,9 @@ constexpr int kIdlePollMs = 50;
 int serverType = kStartServerType;
 std::array<ServerDriver, 4> drivers{};
 
-const ServerDriver& Current() { return drivers[static_cast<int>(ServerClassOf(serverType))]; }
+const ServerDriver& Current() {
+  return drivers[static_cast<int>(ServerClassOf(serverType))];
+}
 
 }  // namespace
 
@@ -39,7 +41,9 @@ void RegisterServer(ServerClass server, const ServerDriver& driver) {
   drivers[static_cast<int>(server)] = driver;
 }
 
-int ServerType() { return serverType; }
+int ServerType() {
+  return serverType;
+}
 
 bool ServerStart(int voice, int rate, int pitch, int kind) {
   serverType = kind;

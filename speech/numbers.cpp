@@ -15,16 +15,16 @@ namespace speech {
 
 namespace {
 
-constexpr std::array<const char*, 10> kUnits{"zero", "um",   "dois", "tres", "quatro",
+constexpr std::array<const char*, 10> kUnits{"zero",  "um",   "dois", "tres", "quatro",
                                              "cinco", "seis", "sete", "oito", "nove"};
-constexpr std::array<const char*, 10> kTeens{"dez",    "onze",      "doze",      "treze",
-                                             "quatorze", "quinze", "dezesseis", "dezessete",
-                                             "dezoito", "dezenove"};
-constexpr std::array<const char*, 10> kTens{"",        "",         "vinte",   "trinta",
+constexpr std::array<const char*, 10> kTeens{"dez",      "onze",    "doze",      "treze",
+                                             "quatorze", "quinze",  "dezesseis", "dezessete",
+                                             "dezoito",  "dezenove"};
+constexpr std::array<const char*, 10> kTens{"",         "",          "vinte",    "trinta",
                                             "quarenta", "cinquenta", "sessenta", "setenta",
-                                            "oitenta", "noventa"};
+                                            "oitenta",  "noventa"};
 constexpr std::array<const char*, 10> kHundreds{
-    "",           "cento",     "duzentos",  "trezentos", "quatrocentos",
+    "",           "cento",      "duzentos",   "trezentos",  "quatrocentos",
     "quinhentos", "seiscentos", "setecentos", "oitocentos", "novecentos"};
 constexpr int kGroups = 5;
 constexpr std::size_t kDigits = 15;
@@ -36,12 +36,14 @@ const std::array<std::string, kGroups>& ScaleSingular() {
   return scale;
 }
 const std::array<std::string, kGroups>& ScalePlural() {
-  static const std::array<std::string, kGroups> scale{W("trilhões "), W("bilhões "),
-                                                      W("milhões "), "mil ", ""};
+  static const std::array<std::string, kGroups> scale{W("trilhões "), W("bilhões "), W("milhões "),
+                                                      "mil ", ""};
   return scale;
 }
 
-int Digit(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
+int Digit(char c) {
+  return (c >= '0' && c <= '9') ? c - '0' : 0;
+}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -140,8 +142,7 @@ void SpeakNumberWords(const std::string& words, bool feminine) {
     if (size < static_cast<long>(kWaveHeaderSize) ||
         std::fseek(file.get(), static_cast<long>(kWaveHeaderSize), SEEK_SET) != 0)
       continue;
-    std::size_t n =
-        std::min(static_cast<std::size_t>(size) - kWaveHeaderSize, kNumberSoundSamples);
+    std::size_t n = std::min(static_cast<std::size_t>(size) - kWaveHeaderSize, kNumberSoundSamples);
     if (filled + n > kNumberSoundSamples) play();
     std::span<std::uint8_t> into = std::span(sound).subspan(kWaveHeaderSize + filled, n);
     if (std::fread(into.data(), 1, into.size(), file.get()) == into.size()) filled += n;

@@ -179,8 +179,8 @@ void StopSpeechTwice() {
   PostStopped();
 }
 
-void MakeWaveHeader(std::uint8_t* image, std::uint32_t dataLength, std::uint32_t rate,
-                    int channels, int bits) {
+void MakeWaveHeader(std::uint8_t* image, std::uint32_t dataLength, std::uint32_t rate, int channels,
+                    int bits) {
   auto put = [&](std::size_t at, const char* id) {
     for (int i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(id[i]);
   };
@@ -192,7 +192,8 @@ void MakeWaveHeader(std::uint8_t* image, std::uint32_t dataLength, std::uint32_t
   Put16(image + 20, 1);
   Put16(image + 22, static_cast<std::uint32_t>(channels));
   Put32(image + 24, rate);
-  Put32(image + 28, rate * static_cast<std::uint32_t>(channels) * static_cast<std::uint32_t>(bits / 8));
+  Put32(image + 28,
+        rate * static_cast<std::uint32_t>(channels) * static_cast<std::uint32_t>(bits / 8));
   Put16(image + 32, 1);
   Put16(image + 34, static_cast<std::uint32_t>(bits));
   put(36, "data");
@@ -213,7 +214,9 @@ std::string UpperCaseLatin1(const std::string& text) {
 
 namespace testing {
 
-const std::uint8_t* TickSamples() { return tick.data() + kWaveHeaderSize; }
+const std::uint8_t* TickSamples() {
+  return tick.data() + kWaveHeaderSize;
+}
 
 void ResetRecorded() {
   PromptFolder.clear();

@@ -39,8 +39,8 @@ void PlayWaveImageAndWait(const std::uint8_t* image, std::size_t length);
 void StopSpeech();
 void StopSpeechTwice();
 // Writes the 44-byte canonical header at the start of image (at least 44 bytes).
-void MakeWaveHeader(std::uint8_t* image, std::uint32_t dataLength, std::uint32_t rate,
-                    int channels, int bits);
+void MakeWaveHeader(std::uint8_t* image, std::uint32_t dataLength, std::uint32_t rate, int channels,
+                    int bits);
 std::string UpperCaseLatin1(const std::string& text);
 
 }  // namespace speech

@@ -21,7 +21,9 @@ constexpr int kMaxProgramFolderNesting = 1;
 // Guards against a folder whose own name contains a placeholder.
 constexpr int kMaxExpansionSteps = 64;
 
-std::string SettingsFile() { return console::SettingsFolder() + "\\Tirvan.ini"; }
+std::string SettingsFile() {
+  return console::SettingsFolder() + "\\Tirvan.ini";
+}
 
 bool SameName(const std::string& a, const char* b) {
   std::size_t i = 0;
@@ -60,8 +62,7 @@ std::string ReadNested(const std::string& section, const std::string& key, int n
   if (value.empty() && LegacyFallback)
     value = platform::GetPrivateProfileString(section, key, "", kSettingBuffer, "Tirvan.ini");
   // PGMTIRVAN's own placeholders cannot name PGMTIRVAN again.
-  if (SameName(section, "TIRVAN") && SameName(key, "PGMTIRVAN"))
-    nesting = kMaxProgramFolderNesting;
+  if (SameName(section, "TIRVAN") && SameName(key, "PGMTIRVAN")) nesting = kMaxProgramFolderNesting;
   return Expand(std::move(value), nesting);
 }
 

@@ -8,9 +8,9 @@ namespace speech::testing {
 // All of the below, then SpeechLoad (which runs the player's start-up).
 void Reset();
 
-void ResetPlayer();      // forgets the device (the platform was reinstalled)
-void ResetRecorded();    // folders to their load-time values
-void ResetDispatcher();  // ServerType 5, no drivers registered
+void ResetPlayer();                 // forgets the device (the platform was reinstalled)
+void ResetRecorded();               // folders to their load-time values
+void ResetDispatcher();             // ServerType 5, no drivers registered
 const std::uint8_t* TickSamples();  // the 256 tick samples
 
 }  // namespace speech::testing

@@ -41,7 +41,7 @@ std::vector<KeyReport> CommandReports(std::uint64_t code) {
     return Chord(bits);
   }
   if (block != 0) return {};
-  switch (code & BRLAPI_KEY_CODE_MASK & ~BRLAPI_KEY_TYPE_MASK) {
+  switch (code & BRLAPI_KEY_CODE_MASK) {
     case BRLAPI_KEY_CMD_LNUP:
     case BRLAPI_KEY_CMD_WINUP:
       return {{3, 16}};

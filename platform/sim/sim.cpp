@@ -238,13 +238,14 @@ bool SystemKey(int vk, unsigned mods) {
   return (alt && !ctrl) || (vk == VK_F10 && !ctrl);
 }
 
-void ModifierDown(int vk, unsigned mods) {
+bool ModifierDown(int vk, unsigned mods) {
   State& s = S();
-  if (s.physical[vk]) return;
+  if (s.physical[vk]) return false;
   s.physical[vk] = true;
   bool alt = (mods & kAlt) && !(mods & kCtrl);
   LPARAM lp = 1 | (alt ? KEY_ALT_BIT : 0);
   PostInput(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), lp);
+  return true;
 }
 
 void ModifierUp(int vk, unsigned modsLeft) {
@@ -652,41 +653,77 @@ std::uint64_t Now() { return S().nowUs / 1000; }
 
 void At(std::uint64_t at, std::function<void()> fn) { Schedule(at * 1000, std::move(fn)); }
 
-void KeyDown(int vk, unsigned mods, int character) {
-  if (vk < 0 || vk > 255) return;
+namespace {
+
+// Presses the modifiers of `mods` not held yet; returns those it pressed.
+unsigned HoldModifiers(unsigned mods) {
+  unsigned pressed = 0;
+  if ((mods & kShift) && ModifierDown(VK_SHIFT, mods)) pressed |= kShift;
+  if ((mods & kCtrl) && ModifierDown(VK_CONTROL, mods)) pressed |= kCtrl;
+  if ((mods & kAlt) && ModifierDown(VK_MENU, mods)) pressed |= kAlt;
+  return pressed;
+}
+
+void ReleaseModifiers(unsigned mods, unsigned pressed) {
+  unsigned left = mods;
+  if (pressed & kAlt) ModifierUp(VK_MENU, left &= ~kAlt);
+  if (pressed & kCtrl) ModifierUp(VK_CONTROL, left &= ~kCtrl);
+  if (pressed & kShift) ModifierUp(VK_SHIFT, left &= ~kShift);
+}
+
+// Modifiers held beyond this call (SetKeyHeld, a KeyDown of a modifier).
+unsigned WithHeld(unsigned mods) {
+  const KeyTable& k = S().physical;
+  unsigned held = (k[VK_SHIFT] ? 1u * kShift : 0u) | (k[VK_CONTROL] ? 1u * kCtrl : 0u) |
+                  (k[VK_MENU] ? 1u * kAlt : 0u);
+  return mods | held;
+}
+
+int KeyOf(int vk, unsigned mods) { return (mods & kCtrl) && vk == VK_PAUSE ? VK_CANCEL : vk; }
+
+void PostKeyDown(int vk, unsigned mods, int character) {
   State& s = S();
-  if ((mods & kCtrl) && vk == VK_PAUSE) vk = VK_CANCEL;
   int ch = character < 0 ? 0 : character == 0 ? DeriveChar(vk, mods) : character;
-  if (vk == VK_CANCEL) ch = character > 0 ? character : 0;
-  if (mods & kShift) ModifierDown(VK_SHIFT, mods);
-  if (mods & kCtrl) ModifierDown(VK_CONTROL, mods);
-  if (mods & kAlt) ModifierDown(VK_MENU, mods);
+  if (vk == VK_CANCEL && character == 0) ch = 0;
   bool repeat = s.physical[vk];
   s.physical[vk] = true;
-  bool sys = SystemKey(vk, mods);
   LPARAM lp = 1 | (repeat ? LPARAM{1} << 30 : 0) | (LPARAM{ch & 0xFF} << KEY_CHAR_SHIFT);
   if ((mods & kAlt) && !(mods & kCtrl)) lp |= KEY_ALT_BIT;
-  PostInput(sys ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), lp);
+  PostInput(SystemKey(vk, mods) ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), lp);
+}
+
+void PostKeyUp(int vk, unsigned mods) {
+  S().physical[vk] = false;
+  LPARAM lp = LPARAM{0xC0000001};
+  if ((mods & kAlt) && !(mods & kCtrl)) lp |= KEY_ALT_BIT;
+  PostInput(SystemKey(vk, mods) ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), lp);
+}
+
+}  // namespace
+
+void KeyDown(int vk, unsigned mods, int character) {
+  if (vk < 0 || vk > 255) return;
+  unsigned pressed = HoldModifiers(mods);
+  mods = WithHeld(mods);
+  PostKeyDown(KeyOf(vk, mods), mods, character);
+  ReleaseModifiers(mods, pressed);
 }
 
 void KeyUp(int vk, unsigned mods) {
   if (vk < 0 || vk > 255) return;
-  State& s = S();
-  if ((mods & kCtrl) && vk == VK_PAUSE) vk = VK_CANCEL;
-  s.physical[vk] = false;
-  bool sys = SystemKey(vk, mods);
-  LPARAM lp = LPARAM{0xC0000001};
-  if ((mods & kAlt) && !(mods & kCtrl)) lp |= KEY_ALT_BIT;
-  PostInput(sys ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(vk), lp);
-  unsigned left = mods;
-  if (mods & kAlt) ModifierUp(VK_MENU, left &= ~kAlt);
-  if (mods & kCtrl) ModifierUp(VK_CONTROL, left &= ~kCtrl);
-  if (mods & kShift) ModifierUp(VK_SHIFT, left &= ~kShift);
+  unsigned pressed = HoldModifiers(mods);
+  mods = WithHeld(mods);
+  PostKeyUp(KeyOf(vk, mods), mods);
+  ReleaseModifiers(mods, pressed);
 }
 
 void Press(int vk, unsigned mods, int character) {
-  KeyDown(vk, mods, character);
-  KeyUp(vk, mods);
+  if (vk < 0 || vk > 255) return;
+  unsigned pressed = HoldModifiers(mods);
+  mods = WithHeld(mods);
+  PostKeyDown(KeyOf(vk, mods), mods, character);
+  PostKeyUp(KeyOf(vk, mods), mods);
+  ReleaseModifiers(mods, pressed);
 }
 
 void Type(const std::string& text) {

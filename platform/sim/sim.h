@@ -46,7 +46,8 @@ void At(std::uint64_t at, std::function<void()> fn);
 // window 1 (also before the window exists: they wait in the queue). Held
 // modifiers post their own key messages, as a keyboard does, and
 // GetKeyState follows the key messages as the program reads them.
-// Modifiers apply to this press only.
+// Modifiers apply to this call only: those not held already are pressed
+// before the key's message and released after it.
 enum Mod : unsigned { kNone = 0, kShift = 1, kCtrl = 2, kAlt = 4 };
 // WM_KEYDOWN, or WM_SYSKEYDOWN for Alt (without Ctrl) and F10; Ctrl+Pause
 // is VK_CANCEL. character 0 derives it as TranslateMessage would, -1 none.

@@ -79,6 +79,8 @@ InputEvent KeyForControl(unsigned char b) {
   switch (b) {
     case 0x00:
       return Key(VK_SPACE, kModCtrl, ' ');
+    case 0x03:
+      return Key(VK_CANCEL, kModCtrl, 3);  // Ctrl+C is the terminal's break key
     case 0x08:
       return Key(VK_BACK, kModCtrl, 8);  // Ctrl+Backspace (or Ctrl+H)
     case 0x09:

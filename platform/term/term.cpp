@@ -51,15 +51,25 @@ constexpr char kEnter[] = "\033[22;0t\033[?1049h\033[?7l\033[?25l\033[?1000h\033
 
 struct termios g_savedTermios;
 volatile sig_atomic_t g_haveTermios = 0;
-volatile sig_atomic_t g_active = 0;      // the terminal is in our mode
-volatile sig_atomic_t g_wakeFd = -1;     // write end of the reader's pipe
-volatile sig_atomic_t g_interrupts = 0;  // Ctrl+C presses not yet handled
+volatile sig_atomic_t g_active = 0;   // the terminal is in our mode
+volatile sig_atomic_t g_wakeFd = -1;  // write end of the reader's pipe
+std::atomic<int> g_interrupts{0};     // Ctrl+Break posted, not yet taken by the program
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                 SIGABRT, SIGBUS, SIGFPE,  SIGILL};
-constexpr int kAllSignals[] = {SIGINT,  SIGWINCH, SIGTERM, SIGHUP, SIGQUIT,
+// While the terminal is ours, standard error (of this process and of the
+// programs it starts) goes into a pipe; what arrives is kept here and
+// written to the real standard error once the terminal is restored, so that
+// library messages neither break the screen nor get lost.
+volatile sig_atomic_t g_realStderr = -1;  // the terminal, saved
+volatile sig_atomic_t g_errPipeWrite = -1;
+constexpr std::size_t kErrCapacity = 64 * 1024;
+char g_errText[kErrCapacity];
+std::atomic<std::size_t> g_errLength{0};
+std::atomic<bool> g_errLost{false};
+
+constexpr int kAllSignals[] = {SIGINT,  SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
                                SIGSEGV, SIGABRT,  SIGBUS,  SIGFPE, SIGILL};
 struct sigaction g_previous[NSIG];
+bool g_installed[NSIG];
 
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -84,6 +94,27 @@ void RestoreTerminal() {
   g_active = 0;
   WriteAll(STDOUT_FILENO, kReset, sizeof kReset - 1);
   if (g_haveTermios) tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTermios);
+  if (g_realStderr >= 0) {
+    dup2(g_realStderr, STDERR_FILENO);
+    const std::size_t length = g_errLength.exchange(0);
+    WriteAll(STDERR_FILENO, g_errText, length);
+    if (g_errLost.exchange(false)) {
+      static constexpr char kLost[] = "(more messages were lost)\n";
+      WriteAll(STDERR_FILENO, kLost, sizeof kLost - 1);
+    }
+  }
+}
+
+// Called by the reader thread with what came through the pipe.
+void KeepErrorText(const char* data, std::size_t size) {
+  const std::size_t length = g_errLength.load();
+  const std::size_t room = kErrCapacity - length;
+  if (size > room) {
+    g_errLost = true;
+    size = room;
+  }
+  std::memcpy(g_errText + length, data, size);
+  g_errLength = length + size;
 }
 
 void Wake(char why) {
@@ -100,14 +131,20 @@ void OnFatalSignal(int sig) {
   raise(sig);  // delivered with the previous handling once this returns
 }
 
-// The first Ctrl+C ends the program in order (as Ctrl+Break); a second one
-// while the first is still pending ends it at once.
+// Ctrl+C (and SIGINT): the first ends the program in order, as Ctrl+Break;
+// a second one before the program has taken the first from its queue ends
+// it at once.
+void EndAtOnce(int sig) {
+  RestoreTerminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 void OnInterrupt(int sig) {
   const int saved = errno;
-  if (g_interrupts > 0) {
-    OnFatalSignal(sig);
+  if (g_interrupts.load() > 0) {
+    EndAtOnce(sig);
   } else {
-    g_interrupts = 1;
     Wake('i');
   }
   errno = saved;
@@ -121,28 +158,40 @@ void OnResize(int) {
   errno = saved;
 }
 
+// A signal the program ignores (nohup, a SIGPIPE it handles itself) stays
+// ignored.
 void InstallSignals() {
   for (int sig : kAllSignals) {
+    g_installed[sig] = false;
+    if (sigaction(sig, nullptr, &g_previous[sig]) != 0) continue;
+    if (sig != SIGWINCH && g_previous[sig].sa_handler == SIG_IGN &&
+        !(g_previous[sig].sa_flags & SA_SIGINFO)) {
+      continue;
+    }
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sa.sa_handler = sig == SIGINT ? OnInterrupt : sig == SIGWINCH ? OnResize : OnFatalSignal;
-    sigaction(sig, &sa, &g_previous[sig]);
+    g_installed[sig] = sigaction(sig, &sa, nullptr) == 0;
   }
 }
 
 void UninstallSignals() {
-  for (int sig : kAllSignals) sigaction(sig, &g_previous[sig], nullptr);
+  for (int sig : kAllSignals) {
+    if (g_installed[sig]) sigaction(sig, &g_previous[sig], nullptr);
+    g_installed[sig] = false;
+  }
 }
 
 // ---- modifier state as of the message being processed --------------------
 
 // Follows the VK_SHIFT / VK_CONTROL / VK_MENU presses as PeekMessage takes
-// them from the queue (main thread).
+// them from the queue (main thread), and notes when a Ctrl+C was taken.
 unsigned g_heldMods = 0;
 
 void TrackModifiers(const Msg& msg) {
   const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+  if (down && msg.wParam == VK_CANCEL) g_interrupts = 0;  // the program took the Ctrl+C
   const bool up = msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
   if (!down && !up) return;
   const unsigned bit = msg.wParam == VK_SHIFT     ? kModShift
@@ -196,7 +245,19 @@ class TermWindow final : public WindowBackend {
         RestoreTerminal();
       });
     }
-    EnterTerminal();
+    int err[2];
+    if (isatty(STDERR_FILENO) && pipe2(err, O_CLOEXEC) == 0) {
+      g_realStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+      errRead_ = err[0];
+      g_errPipeWrite = err[1];
+      fcntl(errRead_, F_SETFL, O_NONBLOCK);
+      if (g_realStderr < 0) {
+        close(err[0]);
+        close(err[1]);
+        errRead_ = -1;
+        g_errPipeWrite = -1;
+      }
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
       wakeRead_ = fds[0];
@@ -206,6 +267,7 @@ class TermWindow final : public WindowBackend {
     g_heldMods = 0;
     internal::SetRemovedMessageHook(TrackModifiers);
     InstallSignals();
+    EnterTerminal();
     focused_ = true;
     created_ = true;
     SetTitle(title);
@@ -228,7 +290,15 @@ class TermWindow final : public WindowBackend {
     }
     UninstallSignals();
     Present();
+    DrainErrorPipe();
     RestoreTerminal();
+    const int errWrite = g_errPipeWrite, realErr = g_realStderr;
+    g_errPipeWrite = -1;
+    g_realStderr = -1;
+    if (errWrite >= 0) close(errWrite);
+    if (realErr >= 0) close(realErr);
+    if (errRead_ >= 0) close(errRead_);
+    errRead_ = -1;
     const int wake = g_wakeFd;
     g_wakeFd = -1;
     if (wake >= 0) close(wake);
@@ -392,9 +462,11 @@ class TermWindow final : public WindowBackend {
   // Shown on the main screen, so that it is still there after the game.
   void MessageBox(const std::string& title, const std::string& text) override {
     const std::string line = Cp1252ToUtf8(title) + ": " + Cp1252ToUtf8(text) + "\n";
-    const bool leave = g_active && isatty(STDERR_FILENO);
+    const bool leave = g_active && g_realStderr >= 0;
     if (leave) {
       Flush();
+      std::lock_guard lock(errMutex_);
+      DrainErrorPipeLocked();
       RestoreTerminal();
     }
     WriteAll(STDERR_FILENO, line.data(), line.size());
@@ -442,8 +514,8 @@ class TermWindow final : public WindowBackend {
     }
   }
 
-  // Raw input, keeping Ctrl+C as a signal (and nothing else: Ctrl+Z and
-  // Ctrl+\ are keys); alternate screen; mouse and focus reports.
+  // Raw input (Ctrl+C, Ctrl+Z and Ctrl+\ are keys, so programs the game
+  // started keep running); alternate screen; mouse and focus reports.
   void EnterTerminal() {
     struct termios t;
     if (tcgetattr(STDIN_FILENO, &t) == 0) {
@@ -452,21 +524,15 @@ class TermWindow final : public WindowBackend {
         g_haveTermios = 1;
       }
       t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-      t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-      t.c_lflag |= ISIG;
+      t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN | ISIG);
       t.c_cflag |= CS8;
       t.c_cc[VMIN] = 1;
       t.c_cc[VTIME] = 0;
-      t.c_cc[VINTR] = 3;
-      t.c_cc[VQUIT] = _POSIX_VDISABLE;
-      t.c_cc[VSUSP] = _POSIX_VDISABLE;
-#ifdef VDSUSP
-      t.c_cc[VDSUSP] = _POSIX_VDISABLE;
-#endif
       tcsetattr(STDIN_FILENO, TCSANOW, &t);
     }
     g_active = 1;
     WriteAll(STDOUT_FILENO, kEnter, sizeof kEnter - 1);
+    if (g_errPipeWrite >= 0) dup2(g_errPipeWrite, STDERR_FILENO);
     cursorShown_ = false;
     sgrValid_ = false;
   }
@@ -495,7 +561,22 @@ class TermWindow final : public WindowBackend {
     out_.clear();
   }
 
+  void DrainErrorPipe() {
+    std::lock_guard lock(errMutex_);
+    DrainErrorPipeLocked();
+  }
+  void DrainErrorPipeLocked() {
+    if (errRead_ < 0) return;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(errRead_, buf, sizeof buf)) > 0)
+      KeepErrorText(buf, static_cast<std::size_t>(n));
+  }
+
   void Deliver(const InputEvent& e) {
+    if (e.kind == InputEvent::Kind::kKey && e.vk == VK_CANCEL) {
+      if (g_interrupts.exchange(1) > 0) EndAtOnce(SIGINT);
+    }
     switch (e.kind) {
       case InputEvent::Kind::kFocusIn:
         focused_ = true;
@@ -524,22 +605,23 @@ class TermWindow final : public WindowBackend {
     std::vector<InputEvent> events;
     bool stdinOpen = true;
     for (;;) {
-      pollfd fds[2] = {{stdinOpen ? STDIN_FILENO : -1, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-      const int r = poll(fds, 2, pending.empty() ? -1 : kEscapeTimeoutMs);
+      pollfd fds[3] = {{stdinOpen ? STDIN_FILENO : -1, POLLIN, 0},
+                       {wakeRead_, POLLIN, 0},
+                       {errRead_, POLLIN, 0}};
+      const int r = poll(fds, 3, pending.empty() ? -1 : kEscapeTimeoutMs);
       if (r < 0) {
         if (errno == EINTR) continue;
         return;
       }
       events.clear();
       if (r == 0) ParseInput(pending, true, events);
+      if (fds[2].revents & POLLIN) DrainErrorPipe();
       if (fds[1].revents & POLLIN) {
         char why[64];
         const ssize_t n = read(wakeRead_, why, sizeof why);
         for (ssize_t k = 0; k < n; ++k) {
           if (why[k] == 'q') return;
-          if (why[k] == 'i') {
-            // Ctrl+C arrives as Ctrl+Break.
-            g_interrupts = 0;
+          if (why[k] == 'i') {  // SIGINT from outside: as Ctrl+C
             InputEvent e;
             e.vk = VK_CANCEL;
             e.ch = 3;
@@ -579,6 +661,8 @@ class TermWindow final : public WindowBackend {
   std::atomic<bool> focused_{true};
   std::atomic<unsigned> buttons_{0};
   int wakeRead_ = -1;
+  int errRead_ = -1;
+  std::mutex errMutex_;
   std::thread reader_;
 };
 

@@ -74,7 +74,9 @@ class Brltty {
     if (poll(&p, 1, 15000) != 1) return false;
     display_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (display_ < 0 || !Send("cells " + std::to_string(kCells))) return false;
-    // The API socket appears once the server listens.
+    // Ready once the driver shows brltty's first screen and the API
+    // socket is there.
+    if (!NextCells(std::chrono::seconds(15))) return false;
     const std::string apiSocket = "/var/lib/BrlAPI/" + std::to_string(apiNumber_);
     for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
       if (std::filesystem::exists(apiSocket)) return true;

@@ -40,8 +40,12 @@ class ConsoleTest : public ::testing::Test {
   }
 
   // The per-user settings file and the one in the Windows folder.
-  void UserIni(const std::string& text) { WriteFile(root_ / "config" / "Tirvan" / "Tirvan.ini", text); }
-  void WindowsIni(const std::string& text) { WriteFile(root_ / "c" / "windows" / "Tirvan.ini", text); }
+  void UserIni(const std::string& text) {
+    WriteFile(root_ / "config" / "Tirvan" / "Tirvan.ini", text);
+  }
+  void WindowsIni(const std::string& text) {
+    WriteFile(root_ / "c" / "windows" / "Tirvan.ini", text);
+  }
   std::filesystem::path Root() const { return root_; }
 
   static void WriteFile(const std::filesystem::path& path, const std::string& text) {

@@ -19,7 +19,8 @@ struct FunctionKeyCase {
   int plain, ctrl;
 };
 
-class FunctionKeyTest : public ConsoleTest, public ::testing::WithParamInterface<FunctionKeyCase> {};
+class FunctionKeyTest : public ConsoleTest,
+                        public ::testing::WithParamInterface<FunctionKeyCase> {};
 
 TEST_P(FunctionKeyTest, GivesZeroThenItsCode) {
   Open(40, 25);
@@ -31,21 +32,17 @@ TEST_P(FunctionKeyTest, GivesZeroThenItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FunctionKeyTest,
-    ::testing::Values(FunctionKeyCase{0x70, 59, 94}, FunctionKeyCase{0x71, 60, 95},
-                      FunctionKeyCase{0x72, 61, 96}, FunctionKeyCase{0x73, 62, 97},
-                      FunctionKeyCase{0x74, 63, 98}, FunctionKeyCase{0x75, 64, 99},
-                      FunctionKeyCase{0x76, 65, 100}, FunctionKeyCase{0x77, 66, 101},
-                      FunctionKeyCase{0x78, 67, 102}, FunctionKeyCase{0x7A, 69, 104},
-                      FunctionKeyCase{0x7B, 70, 105}, FunctionKeyCase{platform::VK_INSERT, 82, 255},
-                      FunctionKeyCase{platform::VK_DELETE, 83, 83},
-                      FunctionKeyCase{platform::VK_HOME, 71, 119},
-                      FunctionKeyCase{platform::VK_END, 79, 117},
-                      FunctionKeyCase{platform::VK_PRIOR, 73, 132},
-                      FunctionKeyCase{platform::VK_NEXT, 81, 118},
-                      FunctionKeyCase{platform::VK_UP, 72, 113},
-                      FunctionKeyCase{platform::VK_DOWN, 80, 114},
-                      FunctionKeyCase{platform::VK_LEFT, 75, 115},
-                      FunctionKeyCase{platform::VK_RIGHT, 77, 116}));
+    ::testing::Values(
+        FunctionKeyCase{0x70, 59, 94}, FunctionKeyCase{0x71, 60, 95}, FunctionKeyCase{0x72, 61, 96},
+        FunctionKeyCase{0x73, 62, 97}, FunctionKeyCase{0x74, 63, 98}, FunctionKeyCase{0x75, 64, 99},
+        FunctionKeyCase{0x76, 65, 100}, FunctionKeyCase{0x77, 66, 101},
+        FunctionKeyCase{0x78, 67, 102}, FunctionKeyCase{0x7A, 69, 104},
+        FunctionKeyCase{0x7B, 70, 105}, FunctionKeyCase{platform::VK_INSERT, 82, 255},
+        FunctionKeyCase{platform::VK_DELETE, 83, 83}, FunctionKeyCase{platform::VK_HOME, 71, 119},
+        FunctionKeyCase{platform::VK_END, 79, 117}, FunctionKeyCase{platform::VK_PRIOR, 73, 132},
+        FunctionKeyCase{platform::VK_NEXT, 81, 118}, FunctionKeyCase{platform::VK_UP, 72, 113},
+        FunctionKeyCase{platform::VK_DOWN, 80, 114}, FunctionKeyCase{platform::VK_LEFT, 75, 115},
+        FunctionKeyCase{platform::VK_RIGHT, 77, 116}));
 
 TEST_F(InputTest, ShiftChangesOnlyInsert) {
   Open(40, 25);
@@ -118,16 +115,17 @@ TEST_P(CharacterTest, TranslatedCharacters) {
   EXPECT_EQ(Keys(), GetParam().keys);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, CharacterTest,
-    ::testing::Values(CharCase{platform::VK_RETURN, sim::kNone, {13}},
-                      CharCase{platform::VK_RETURN, sim::kCtrl, {10}},
-                      CharCase{platform::VK_BACK, sim::kNone, {8}},
-                      CharCase{platform::VK_BACK, sim::kCtrl, {127}},
-                      CharCase{platform::VK_ESCAPE, sim::kNone, {27}},
-                      CharCase{platform::VK_TAB, sim::kNone, {9}},
-                      CharCase{'A', sim::kNone, {'a'}}, CharCase{'A', sim::kShift, {'A'}},
-                      CharCase{'C', sim::kCtrl, {3}}, CharCase{'Z', sim::kCtrl, {26}}));
+INSTANTIATE_TEST_SUITE_P(Keys, CharacterTest,
+                         ::testing::Values(CharCase{platform::VK_RETURN, sim::kNone, {13}},
+                                           CharCase{platform::VK_RETURN, sim::kCtrl, {10}},
+                                           CharCase{platform::VK_BACK, sim::kNone, {8}},
+                                           CharCase{platform::VK_BACK, sim::kCtrl, {127}},
+                                           CharCase{platform::VK_ESCAPE, sim::kNone, {27}},
+                                           CharCase{platform::VK_TAB, sim::kNone, {9}},
+                                           CharCase{'A', sim::kNone, {'a'}},
+                                           CharCase{'A', sim::kShift, {'A'}},
+                                           CharCase{'C', sim::kCtrl, {3}},
+                                           CharCase{'Z', sim::kCtrl, {26}}));
 
 TEST_F(InputTest, TypedTextArrivesAsWindows1252) {
   Open(40, 25);
@@ -256,19 +254,31 @@ constexpr int kSp = platform::VK_SPACE;
 INSTANTIATE_TEST_SUITE_P(
     Modes, ChordTest,
     ::testing::Values(
-        ChordCase{"mode1_b", 1, {{'F', 'D'}}, {'b'}},
-        ChordCase{"mode1_space", 1, {{kSp}}, {' '}},
+        ChordCase{"mode1_b", 1, {{'F', 'D'}}, {'b'}}, ChordCase{"mode1_space", 1, {{kSp}}, {' '}},
         ChordCase{"mode1_control1", 1, {{kSp, 'F'}}, {1}},
-        ChordCase{"mode1_word", 1, {{'F', 'S', 'J', 'K'}, {'F', 'S', 'K'}, {'D', 'J', 'K'}}, {'n', 'o', 'j'}},
-        ChordCase{"mode1_noSigns", 1, {{'S', 'J', 'K', 'L'}, {'F'}, {'J', 'L'}, {'F'}}, {'#', 'a', '{', 'a'}},
+        ChordCase{"mode1_word",
+                  1,
+                  {{'F', 'S', 'J', 'K'}, {'F', 'S', 'K'}, {'D', 'J', 'K'}},
+                  {'n', 'o', 'j'}},
+        ChordCase{"mode1_noSigns",
+                  1,
+                  {{'S', 'J', 'K', 'L'}, {'F'}, {'J', 'L'}, {'F'}},
+                  {'#', 'a', '{', 'a'}},
         ChordCase{"mode1_accent", 1, {{'F', 'D', 'S', 'J', 'K', 'L'}}, {0xE9}},
         ChordCase{"mode2_numbers", 2, {{'S', 'J', 'K', 'L'}, {'F'}, {'F', 'D'}}, {'1', '2'}},
-        ChordCase{"mode2_zeroAndEnd", 2, {{'S', 'J', 'K', 'L'}, {'D', 'J', 'K'}, {'K'}, {'F'}}, {'0', '~', 'a'}},
+        ChordCase{"mode2_zeroAndEnd",
+                  2,
+                  {{'S', 'J', 'K', 'L'}, {'D', 'J', 'K'}, {'K'}, {'F'}},
+                  {'0', '~', 'a'}},
         ChordCase{"mode2_capital", 2, {{'J', 'L'}, {'F'}, {'F'}}, {'A', 'a'}},
-        ChordCase{"mode2_capitalLock", 2, {{'J', 'L'}, {'J', 'L'}, {'F'}, {'F', 'D'}, {kSp}, {'F'}},
+        ChordCase{"mode2_capitalLock",
+                  2,
+                  {{'J', 'L'}, {'J', 'L'}, {'F'}, {'F', 'D'}, {kSp}, {'F'}},
                   {'A', 'B', ' ', 'a'}},
         ChordCase{"mode2_periodAndAt", 2, {{'S'}, {'F', 'K', 'L'}}, {'.', '@'}},
-        ChordCase{"mode2_spaceEndsNumbers", 2, {{'S', 'J', 'K', 'L'}, {'F'}, {kSp}, {'F'}},
+        ChordCase{"mode2_spaceEndsNumbers",
+                  2,
+                  {{'S', 'J', 'K', 'L'}, {'F'}, {kSp}, {'F'}},
                   {'1', ' ', 'a'}}),
     [](const auto& info) { return info.param.name; });
 

@@ -347,8 +347,8 @@ TEST_F(ScreenTest, LineInputKeepsCapacityMinusTwoAndTakesSecondBytes) {
                {10, [] { sim::Press(platform::VK_RETURN); }}});
   EXPECT_EQ(console::InputLine(8), "qqqqqq\r\n");
 
-  sim::Script({{10, [] { sim::Press(platform::VK_UP); }},
-               {10, [] { sim::Press(platform::VK_RETURN); }}});
+  sim::Script(
+      {{10, [] { sim::Press(platform::VK_UP); }}, {10, [] { sim::Press(platform::VK_RETURN); }}});
   EXPECT_EQ(console::InputLine(128), "H\r\n");
 }
 

@@ -1,5 +1,7 @@
 // The window: settings, size limits, the window procedure, the end of the
 // program, the settings folder and the registry.
+#include "platform/window.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,7 +11,6 @@
 #include "platform/messages.h"
 #include "platform/misc.h"
 #include "platform/registry.h"
-#include "platform/window.h"
 
 namespace {
 
@@ -136,9 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
     Values, TabCoresTest,
     ::testing::Values(MapCase{"15,14", {15, 14}}, MapCase{" 5 , 6,  7 ", {5, 6, 7}},
                       MapCase{"3,x,9", {3}}, MapCase{"4,,9", {4}}, MapCase{"260", {4}},
-                      MapCase{"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,0,9", {1, 2, 3, 4, 5, 6, 7, 8, 9,
-                                                                          10, 11, 12, 13, 14, 15,
-                                                                          0}}));
+                      MapCase{"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,0,9",
+                              {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0}}));
 
 TEST_F(WindowTest, TabCoresRemapsWhatIsShown) {
   UserIni("[VIDEO]\nTABCORES=15,14\nCORFUNDO=0\nCORLETRA=1\n");
@@ -197,15 +197,16 @@ TEST_F(WindowTest, ToneImageIsAnEightBitSquareWave) {
   ASSERT_EQ(sim::Sounds().size(), 1u);
   const auto& image = sim::Sounds()[0].image;
   const auto u32 = [&](std::size_t at) {
-    return image[at] | image[at + 1] << 8 | image[at + 2] << 16 | std::uint32_t{image[at + 3]} << 24;
+    return image[at] | image[at + 1] << 8 | image[at + 2] << 16 |
+           std::uint32_t{image[at + 3]} << 24;
   };
   const auto u16 = [&](std::size_t at) { return image[at] | image[at + 1] << 8; };
   ASSERT_GE(image.size(), 44u);
   EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "RIFF");
   EXPECT_EQ(std::string(image.begin() + 8, image.begin() + 16), "WAVEfmt ");
   EXPECT_EQ(u32(16), 16u);
-  EXPECT_EQ(u16(20), 1);      // PCM
-  EXPECT_EQ(u16(22), 1);      // mono
+  EXPECT_EQ(u16(20), 1);  // PCM
+  EXPECT_EQ(u16(22), 1);  // mono
   EXPECT_EQ(u32(24), 11025u);
   EXPECT_EQ(u32(28), 11025u);
   EXPECT_EQ(u16(32), 1);
@@ -387,8 +388,8 @@ TEST_F(RegistryTest, ReadsNamedAndDefaultValues) {
   EXPECT_TRUE(console::ReadRegistryString(platform::HKEY_CURRENT_USER,
                                           "Software\\Tirvan\\Test\\Name", text));
   EXPECT_EQ(text, "value");
-  EXPECT_TRUE(console::ReadRegistryString(platform::HKEY_CURRENT_USER, "Software\\Tirvan\\Test\\",
-                                          text));
+  EXPECT_TRUE(
+      console::ReadRegistryString(platform::HKEY_CURRENT_USER, "Software\\Tirvan\\Test\\", text));
   EXPECT_EQ(text, "the default");
   EXPECT_TRUE(console::ReadRegistryString(platform::HKEY_CURRENT_USER,
                                           "Software\\Tirvan\\Test\\Empty", text));
@@ -429,6 +430,45 @@ TEST_F(WindowTest, TimeOfDayGivesHundredths) {
   EXPECT_EQ(now.minutes, 0);
   EXPECT_EQ(now.seconds, 0);
   EXPECT_EQ(now.hundredths, 22);  // 224 ms
+}
+
+}  // namespace
+
+namespace {
+
+class BrailleDisplayTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    sim::Options options;
+    options.brailleDisplay = true;
+    Install(options);
+  }
+};
+
+TEST_F(BrailleDisplayTest, OpenDisplayGetsEveryDrawnRowButNotPaints) {
+  Open(40, 25);
+  EXPECT_TRUE(console::BrailleDisplayOpen);
+  EXPECT_TRUE(console::BrailleDisplayKeysActive);
+  const std::size_t before = sim::BrailleWrites().size();
+  console::WriteChars("abc");
+  EXPECT_EQ(sim::BrailleWrites().size(), before + 1);
+  console::PumpAllMessages();
+  platform::InvalidateRect(console::ConsoleWindow(), nullptr);
+  console::PumpAllMessages();
+  EXPECT_EQ(sim::BrailleWrites().size(), before + 1);  // painting does not feed it
+  console::CursorTo(1, 2);
+  EXPECT_EQ(sim::BrailleWrites().size(), before + 2);
+  console::ClearLineEnd();
+  EXPECT_EQ(sim::BrailleWrites().size(), before + 3);
+}
+
+TEST_F(WindowTest, WithoutADisplayNothingIsSentToIt) {
+  Open(40, 25);
+  EXPECT_FALSE(console::BrailleDisplayOpen);
+  console::WriteChars("abc");
+  console::CursorTo(1, 2);
+  EXPECT_TRUE(sim::BrailleWrites().empty());
 }
 
 }  // namespace

@@ -120,13 +120,17 @@ void DiphoneTest::SetUp() {
   fs::create_directories(letters_);
   fs::create_directories(difones_);
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  platform::sim::Install({}, driveC_.string());
-  console::ResetForTests();
-  speech::testing::Reset();
+  Reinstall();
   diphone::DiphoneShutdown();
   diphone::SetDiphoneTiming(400, 0, 100);
   diphone::ResetStats();
   WriteSettings(FolderSettings());
+}
+
+void DiphoneTest::Reinstall() {
+  platform::sim::Install({}, driveC_.string());
+  console::ResetForTests();
+  speech::testing::Reset();
 }
 
 void DiphoneTest::TearDown() {
@@ -168,10 +172,14 @@ void DiphoneTest::WriteLetter(int code, const Bytes& samples) {
   WriteBytes(letters_ / ("_" + std::to_string(code) + ".wav"), WavImage(samples));
 }
 
-int DiphoneTest::Start() {
+void DiphoneTest::WriteDefaults() {
   if (!fs::exists(difones_ / "DIFONES2.IND")) WriteDatabase({});
   if (!fs::exists(difones_ / "regras.rgr")) WriteRules("");
   if (!fs::exists(difones_ / "portug.exc")) WriteExceptions("");
+}
+
+int DiphoneTest::Start() {
+  WriteDefaults();
   return diphone::DiphoneStartup();
 }
 

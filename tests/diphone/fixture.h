@@ -45,6 +45,8 @@ class DiphoneTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // A fresh simulated platform; the console and the speech layer as loaded.
+  void Reinstall();
   // Tirvan.ini in the settings folder. The default names both folders.
   void WriteSettings(const std::string& text);
   std::string FolderSettings() const;
@@ -54,7 +56,9 @@ class DiphoneTest : public ::testing::Test {
   void WriteExceptions(const std::string& text);
   void WriteLetter(int code, const Bytes& samples);
   // Writes the default files (no units, no rules, no exceptions) where
-  // missing and starts the synthesizer; returns its result.
+  // missing.
+  void WriteDefaults();
+  // WriteDefaults, then starts the synthesizer; returns its result.
   int Start();
 
   std::filesystem::path root_;

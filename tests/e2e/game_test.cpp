@@ -33,7 +33,7 @@ constexpr platform::COLORREF kWhite = platform::Rgb(255, 255, 255);
 constexpr platform::COLORREF kRed = platform::Rgb(255, 0, 0);
 constexpr platform::COLORREF kBrown = platform::Rgb(68, 34, 34);
 
-struct Run {
+struct ProgramRun {
   bool ended = false;
   std::uint64_t endedAt = 0;
 };
@@ -53,8 +53,8 @@ class Game : public ::testing::Test {
   }
 
   // Runs the program until it ends; the script must end it.
-  Run RunProgram() {
-    Run run;
+  ProgramRun RunProgram() {
+    ProgramRun run;
     try {
       game::ProgramStart();
       game::RunQuelta();
@@ -145,13 +145,20 @@ TEST_P(Answer, OnlyCapitalOrSmallSShowsTheInstructions) {
   sim::Script({{500, [key] { sim::Type(std::string(1, key)); }},
                {500, [] { sim::Press(platform::VK_RETURN); }},
                {500, [] { sim::Press(platform::VK_ESCAPE); }}});
-  const Run run = RunProgram();
+  const ProgramRun run = RunProgram();
   ASSERT_TRUE(run.ended);
   const auto heard = fixture::HeardNames();
   ASSERT_GE(heard.size(), 4u);
-  EXPECT_THAT(Slice(heard, 0, 4),
-              ElementsAre("qtMUSINI", "qtDESEJA", "_" + std::to_string(int(key)),
-                          std::string(1, key)));
+  EXPECT_THAT(Slice(heard, 0, 2), ElementsAre("qtMUSINI", "qtDESEJA"));
+  if (key == 'x') {
+    // No letter file and no prompt of that name in the data: the letter
+    // plays as unknown and the prompt is silent.
+    EXPECT_EQ(heard[2], "_unknown");
+    EXPECT_NE(heard[3], "x");
+  } else {
+    EXPECT_THAT(Slice(heard, 2, 2),
+                ElementsAre("_" + std::to_string(int(key)), std::string(1, key)));
+  }
   const bool shown = key == 'S' || key == 's';
   EXPECT_EQ(IndexOf(heard, "qtINSTR") < heard.size(), shown);
   EXPECT_EQ(IndexOf(heard, "tick") < heard.size(), shown);
@@ -350,7 +357,7 @@ TEST_F(Game, SolvingMoveCongratulatesAndEndsAfterAKeyAndTwoSeconds) {
                     sim::Type("x");
                   });
                 }}});
-  const Run run = RunProgram();
+  const ProgramRun run = RunProgram();
   ASSERT_TRUE(run.ended);
   ASSERT_FALSE(keys.empty());
   EXPECT_EQ(bannerText, W("Parabéns, você conseguiu."));
@@ -383,7 +390,7 @@ TEST_P(EndKey, EscapeOrRightClickPlaysTheTuneAndEnds) {
                   else
                     sim::Press(platform::VK_ESCAPE);
                 }}});
-  const Run run = RunProgram();
+  const ProgramRun run = RunProgram();
   ASSERT_TRUE(run.ended);
   const auto heard = fixture::HeardNames();
   EXPECT_EQ(heard.back(), "qtMUSINI");
@@ -429,7 +436,7 @@ TEST_F(Game, WithoutADiphoneDatabaseStartUpReportsAndEndsAfterEnter) {
                   row2 = sim::RowText(1);
                   sim::Press(platform::VK_RETURN);
                 }}});
-  const Run run = RunProgram();
+  const ProgramRun run = RunProgram();
   ASSERT_TRUE(run.ended);
   auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of(' ') + 1); };
   EXPECT_EQ(trimmed(row1), W("Erro de inicialização: 1"));

@@ -68,7 +68,9 @@ DataSet MakeDataSet(const std::string& extraIni, bool withDiphones) {
   DataSet set{fs::path(pattern) / "c", fs::path(pattern) / "config"};
   const fs::path quelta = set.driveC / "zemlar/som/quelta";
   const fs::path shared = set.driveC / "zemlar/som/letras";
-  const fs::path letters = set.driveC / "letras";
+  // dirLetras and DIRLETRAS are one key to an INI reader that ignores
+  // case, so the shared recordings and the letter files share a folder.
+  const fs::path letters = shared;
   const fs::path diphones = set.driveC / "zemlar/som/difones";
   for (const auto& d : {quelta, shared, letters, diphones, set.driveC / "windows", set.configHome})
     fs::create_directories(d);
@@ -84,12 +86,12 @@ DataSet MakeDataSet(const std::string& extraIni, bool withDiphones) {
     WriteWav(letters / ("_" + std::to_string(code) + ".wav"), "_" + std::to_string(code));
   WriteWav(letters / "_unknown.wav", "_unknown");
   for (const char* n :
-       {"_zero",    "_um",      "_uma",     "_dois",    "_duas",    "_tres",    "_quatro",
+       {"_um",      "_uma",     "_dois",    "_duas",    "_tres",    "_quatro",
         "_cinco",   "_seis",    "_sete",    "_oito",    "_nove",    "_dez",     "_onze",
         "_doze",    "_treze",   "_quatorz", "_quinze",  "_dezesse", "_dezeset", "_dezoito",
         "_dezenov", "_vinte",   "_trinta",  "_quarent", "_cinquen", "_sessent", "_setenta",
         "_oitenta", "_noventa", "_cem",     "_cento",   "_e",       "_mil"})
-    WriteWav(letters / (std::string(n) + ".wav"), std::string("w") + n);
+    WriteWav(letters / (std::string(n) + ".wav"), n);
 
   if (withDiphones) {
     std::ofstream ind(diphones / "DIFONES2.IND", std::ios::binary);
@@ -104,7 +106,7 @@ DataSet MakeDataSet(const std::string& extraIni, bool withDiphones) {
   }
 
   std::ofstream ini(set.driveC / "windows/Tirvan.ini");
-  ini << "[TRADUTOR]\r\ndirLetras=c:\\letras\r\nDIRLETRAS=c:\\zemlar\\som\\letras\r\n"
+  ini << "[TRADUTOR]\r\ndirLetras=c:\\zemlar\\som\\letras\r\n"
       << "DIRDIFONES=c:\\zemlar\\som\\difones\r\n[QUELTA]\r\nDIRQUELTA=c:\\zemlar\\som\\quelta\r\n"
       << extraIni;
   return set;
@@ -131,9 +133,7 @@ std::vector<std::string> HeardNames() {
       last = v;
       auto it = Names().find(v);
       if (it == Names().end()) continue;
-      std::string n = it->second;
-      if (n.rfind("w_", 0) == 0) n = n.substr(1);
-      names.push_back(n);
+      names.push_back(it->second);
     }
   }
   return names;

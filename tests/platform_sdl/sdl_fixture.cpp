@@ -150,3 +150,9 @@ int CountNear(const Screenshot& shot, const platform::Rect& r, platform::COLORRE
 }
 
 }  // namespace sdltest
+
+// Leaks inside system libraries (fontconfig's configuration parser, the
+// D-Bus connection SDL opens) are theirs, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}

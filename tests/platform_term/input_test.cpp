@@ -80,6 +80,7 @@ TEST(TermInput, ParsesKeysAndReports) {
       {"Ctrl+Backspace as BS", "\b", {K(VK_BACK, C, 8)}},
       {"Ctrl+A", "\x01", {K('A', C, 1)}},
       {"Ctrl+Z", "\x1a", {K('Z', C, 26)}},
+      {"Ctrl+C is Ctrl+Break", "\x03", {K(VK_CANCEL, C, 3)}},
       {"lone Escape", "\x1b", {K(VK_ESCAPE, 0, 27)}},
       {"Escape twice", "\x1b\x1b", {K(VK_ESCAPE, 0, 27), K(VK_ESCAPE, 0, 27)}},
       {"Alt+a",

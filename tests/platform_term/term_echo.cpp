@@ -1,6 +1,7 @@
 // A small program on the terminal backend: a coloured title, the screen
 // size, and one line per message received. Escape ends it in order, Ctrl+C
-// (Ctrl+Break) ends it with code 3, "!" aborts, "m" shows a message box.
+// (Ctrl+Break) ends it with code 3, "!" aborts, "m" shows a message box,
+// "e" writes a line to standard error, "b" keeps it busy for 30 s.
 // argv[1]: a file that gets the process id once the window is shown.
 #include <unistd.h>
 
@@ -98,6 +99,8 @@ LRESULT Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCHAR:
       if (wParam == '!') std::abort();
       if (wParam == 'm') MessageBox("Aviso", W("caixa de mensagem é isto"));
+      if (wParam == 'e') std::fprintf(stderr, "stray diagnostics\n");
+      if (wParam == 'b') Sleep(30000);  // busy: no messages taken for a while
       Log(std::string(message == WM_SYSCHAR ? "syschar " : "char ") + std::to_string(wParam) +
           Held());
       return 0;

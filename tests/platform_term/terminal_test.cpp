@@ -221,6 +221,22 @@ TEST_F(TerminalTest, CtrlCEndsTheProgramInOrder) {
   ExpectRestored("3");
 }
 
+TEST_F(TerminalTest, SecondCtrlCEndsABusyProgramAtOnce) {
+  ASSERT_NE(Start(), 0) << Screen();
+  Keys("b");
+  ASSERT_TRUE(ScreenShows("down 66")) << Screen();
+  Keys("C-c");
+  Keys("C-c");
+  ExpectRestored("130");
+}
+
+TEST_F(TerminalTest, SigintFromOutsideEndsInOrder) {
+  const pid_t pid = Start();
+  ASSERT_NE(pid, 0) << Screen();
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  ExpectRestored("3");
+}
+
 TEST_F(TerminalTest, SigtermRestoresTheTerminal) {
   const pid_t pid = Start();
   ASSERT_NE(pid, 0) << Screen();
@@ -230,8 +246,22 @@ TEST_F(TerminalTest, SigtermRestoresTheTerminal) {
 
 TEST_F(TerminalTest, CrashRestoresTheTerminal) {
   ASSERT_NE(Start(), 0) << Screen();
+  Keys("e");  // a line to standard error, kept while the screen is ours
+  ASSERT_TRUE(ScreenShows("char 101")) << Screen();
   Keys("!");  // abort()
   ExpectRestored("134");
+  EXPECT_NE(Screen().find("stray diagnostics"), std::string::npos) << Screen();
+}
+
+TEST_F(TerminalTest, StandardErrorShowsAfterTheScreen) {
+  ASSERT_NE(Start(), 0) << Screen();
+  Keys("e");
+  ASSERT_TRUE(ScreenShows("char 101")) << Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Screen().find("stray"), std::string::npos) << Screen();
+  Keys("Escape");
+  ExpectRestored("0");
+  EXPECT_NE(Screen().find("stray diagnostics"), std::string::npos) << Screen();
 }
 
 TEST_F(TerminalTest, MessageBoxLineStaysOnTheMainScreen) {

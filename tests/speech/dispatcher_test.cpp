@@ -1,8 +1,9 @@
 // The dispatcher: routing by kind, the wait for idle, the pump, message 2980.
+#include "speech/dispatcher.h"
+
 #include "console/input.h"
 #include "platform/messages.h"
 #include "platform/types.h"
-#include "speech/dispatcher.h"
 #include "tests/speech/fixture.h"
 
 namespace speech_test {
@@ -48,7 +49,9 @@ class DispatcherTest : public SpeechTest {
   }
 };
 
-TEST_F(DispatcherTest, ServerTypeIsFiveUntilStarted) { EXPECT_EQ(speech::ServerType(), 5); }
+TEST_F(DispatcherTest, ServerTypeIsFiveUntilStarted) {
+  EXPECT_EQ(speech::ServerType(), 5);
+}
 
 TEST_F(DispatcherTest, RoutesTheFourOperationsByKind) {
   struct Case {
@@ -56,8 +59,8 @@ TEST_F(DispatcherTest, RoutesTheFourOperationsByKind) {
     std::string server;
   };
   RegisterAll();
-  for (const Case& c : std::vector<Case>{
-           {3, "3"}, {4, "4"}, {54, "54"}, {0, "5"}, {5, "5"}, {7, "5"}, {-1, "5"}}) {
+  for (const Case& c :
+       std::vector<Case>{{3, "3"}, {4, "4"}, {54, "54"}, {0, "5"}, {5, "5"}, {7, "5"}, {-1, "5"}}) {
     calls.clear();
     EXPECT_TRUE(speech::ServerStart(1, 2, 3, c.kind));
     EXPECT_EQ(speech::ServerType(), c.kind);
@@ -90,8 +93,12 @@ TEST_F(DispatcherTest, StartReturnsOnceTheServerIsIdle) {
   EXPECT_GE(calls.size(), 7u);  // busy checks 50 ms apart
 }
 
-bool FailingStart(int, int, int) { return false; }
-bool AlwaysBusy(int) { return true; }
+bool FailingStart(int, int, int) {
+  return false;
+}
+bool AlwaysBusy(int) {
+  return true;
+}
 
 TEST_F(DispatcherTest, FailedStartDoesNotWait) {
   speech::RegisterServer(ServerClass::Sapi4, {&FailingStart, nullptr, &AlwaysBusy, nullptr});

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "speech/testing.h"
 #include "console/testing.h"
+#include "speech/testing.h"
 
 namespace speech_test {
 
@@ -51,12 +51,15 @@ Bytes WavImage(int rate, int channels, int bits, const Bytes& samples) {
   return image;
 }
 
-Bytes Filled(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
+Bytes Filled(std::size_t n, std::uint8_t value) {
+  return Bytes(n, value);
+}
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
 }
 

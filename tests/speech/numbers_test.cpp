@@ -1,8 +1,9 @@
 // Numbers in words, and the word files heard when they are spoken.
+#include "speech/numbers.h"
+
 #include <map>
 
 #include "platform/text.h"
-#include "speech/numbers.h"
 #include "speech/recorded.h"
 #include "tests/speech/fixture.h"
 
@@ -53,9 +54,9 @@ TEST(NumberToWords, Groups) {
 }
 
 // Every word file is 200 samples of its own value.
-const std::vector<std::string> kWordFiles{
-    "_zero", "_um",   "_uma",   "_dois",    "_duas",    "_vinte",  "_e",       "_mil",
-    "_cem",  "_dezesse", "_dezeset", "_milhao", "_milhoes", "_cinco", "_quinhen"};
+const std::vector<std::string> kWordFiles{"_zero",    "_um",     "_uma",     "_dois",  "_duas",
+                                          "_vinte",   "_e",      "_mil",     "_cem",   "_dezesse",
+                                          "_dezeset", "_milhao", "_milhoes", "_cinco", "_quinhen"};
 
 class SpokenNumberTest : public SpeechTest {
  protected:
@@ -93,6 +94,9 @@ struct SpokenCase {
   bool feminine;
   std::vector<std::string> heard;
 };
+void PrintTo(const SpokenCase& c, std::ostream* os) {
+  *os << c.n << (c.feminine ? " feminine" : "");
+}
 
 class SpokenNumberCases : public SpokenNumberTest,
                           public ::testing::WithParamInterface<SpokenCase> {};
@@ -114,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SpokenCase{2000000, false, {"_dois", "_milhoes"}},
                       SpokenCase{1000, false, {"_mil"}},
                       SpokenCase{1100, false, {"_mil", "_e", "_cem"}},
-                      SpokenCase{505, false, {"_quinhen", "_e", "_cinco"}}));
+                      SpokenCase{505, false, {"_quinhen", "_e", "_cinco"}}),
+    [](const auto& info) {
+      return std::to_string(info.param.n) + (info.param.feminine ? "Feminine" : "");
+    });
 
 TEST_F(SpokenNumberTest, MissingWordIsLeftOut) {
   // No _trinta file: "trinta e um" is heard as "e um".
@@ -169,8 +176,7 @@ TEST_F(SpokenNumberTest, WordsThatAreNoFileNameAreSkipped) {
 
 TEST_F(SpokenNumberTest, AccentsAreDroppedFromFileNames) {
   speech::SpeakNumberWords(W("um milhão dois milhões"), false);
-  EXPECT_EQ(HeardWords(),
-            (std::vector<std::string>{"_um", "_milhao", "_dois", "_milhoes"}));
+  EXPECT_EQ(HeardWords(), (std::vector<std::string>{"_um", "_milhao", "_dois", "_milhoes"}));
 }
 
 }  // namespace

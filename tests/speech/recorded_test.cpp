@@ -1,4 +1,6 @@
 // Recorded speech: what each operation plays, from which folder.
+#include "speech/recorded.h"
+
 #include <algorithm>
 
 #include "console/input.h"
@@ -6,7 +8,6 @@
 #include "platform/types.h"
 #include "speech/dispatcher.h"
 #include "speech/player.h"
-#include "speech/recorded.h"
 #include "speech/testing.h"
 #include "tests/speech/fixture.h"
 
@@ -70,8 +71,9 @@ TEST_F(RecordedTest, PromptNameFromOutsideMustBeAPlainFileName) {
   Recording(prompts_.parent_path() / "secret.wav", 33);
   Recording(prompts_ / "sub" / "x.wav", 44);
   Recording(letters_ / "_ok.wav", 55);
-  for (const std::string& name : std::vector<std::string>{"../secret", "..\\secret", "sub/x", "sub\\x", std::string("_ok\0x", 5), "_ok\x01",
-        std::string(), ".", ".."}) {
+  for (const std::string& name :
+       std::vector<std::string>{"../secret", "..\\secret", "sub/x", "sub\\x",
+                                std::string("_ok\0x", 5), "_ok\x01", std::string(), ".", ".."}) {
     speech::PlayPrompt(name);
   }
   EXPECT_TRUE(sim::Heard().empty());
@@ -88,7 +90,9 @@ TEST(PlainFileName, Cases) {
                                          {"_65", true},
                                          {"a.b", true},
                                          {"...", true},
-                                         {"\xe7" "ao", true},
+                                         {"\xe7"
+                                          "ao",
+                                          true},
                                          {"", false},
                                          {".", false},
                                          {"..", false},
@@ -150,11 +154,20 @@ TEST_F(RecordedTest, BeepDiscardsKeysAndSoundsTheTone) {
   EXPECT_EQ(heard.back(), 128);
 }
 
-TEST_F(RecordedTest, ReadKeyAndEchoOfArrowSpeaksCodeZero) {
+TEST_F(RecordedTest, ReadKeyAndEchoSpeaksTheKey) {
+  Recording(synth_ / "_97.wav", 97);
+  sim::At(sim::Now() + 700, [] { sim::Press('A'); });
+  EXPECT_EQ(speech::ReadKeyAndEcho(), 'a');
+  EXPECT_GE(sim::Now(), 700u);
+  EXPECT_EQ(HeardValues(), (std::vector<int>{97}));
+}
+
+TEST_F(RecordedTest, ReadKeyAndEchoOfArrowLeavesTheCodeQueued) {
   Recording(synth_ / "_0.wav", 50);
   sim::Press(platform::VK_UP);
   EXPECT_EQ(speech::ReadKeyAndEcho(), 0);
-  EXPECT_EQ(HeardValues(), (std::vector<int>{50}));
+  // The 72 still waiting stops the echo of the 0 at once.
+  EXPECT_TRUE(sim::Heard().empty());
   ASSERT_TRUE(console::KeyWaiting());
   EXPECT_EQ(console::TakeKey(), 72);
 }
@@ -183,7 +196,9 @@ bool FakeBusy(int) {
   speech::PostServerWakeUp();
   return fakeBusyChecks < 5;
 }
-void FakeStop() { ++fakeStops; }
+void FakeStop() {
+  ++fakeStops;
+}
 
 TEST_F(RecordedTest, ServerSpeechIsWaitedForAndStopped) {
   fakeStops = 0;

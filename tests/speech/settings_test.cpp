@@ -1,8 +1,9 @@
 // ReadSetting's placeholders and legacy fallback, and the direct reads.
+#include "speech/settings.h"
+
 #include <filesystem>
 
 #include "console/window.h"
-#include "speech/settings.h"
 #include "tests/speech/fixture.h"
 
 namespace speech_test {
@@ -23,6 +24,9 @@ struct PlaceholderCase {
   std::string ini;       // the per-user Tirvan.ini
   std::string expected;  // of [QUELTA] DIRQUELTA; $P: program folder, $S: settings folder
 };
+void PrintTo(const PlaceholderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string Substitute(std::string text) {
   for (std::size_t at; (at = text.find("$P")) != std::string::npos;)
@@ -44,8 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     Values, PlaceholderTest,
     ::testing::Values(
         PlaceholderCase{"Plain", "[QUELTA]\nDIRQUELTA=c:\\jogos\\quelta\n", "c:\\jogos\\quelta"},
-        PlaceholderCase{"Absent", "[QUELTA]\n", ""},
-        PlaceholderCase{"NoFile", "", ""},
+        PlaceholderCase{"Absent", "[QUELTA]\n", ""}, PlaceholderCase{"NoFile", "", ""},
         PlaceholderCase{"ProgramFolderSetting",
                         "[TIRVAN]\nPGMTIRVAN=c:\\zemlar\n[QUELTA]\nDIRQUELTA=@\\som\\quelta\n",
                         "c:\\zemlar\\som\\quelta"},

@@ -1,0 +1,276 @@
+// The built default data set (share/tirvan of the build): the synthesizer
+// starts on it and finds every unit it asks for, and every recording the
+// game, the recorded-speech layer and the number reader can ask for is there
+// in the format they play.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/testing.h"
+#include "diphone/rules.h"
+#include "diphone/synth.h"
+#include "platform/files.h"
+#include "platform/sim/sim.h"
+#include "platform/text.h"
+#include "speech/numbers.h"
+#include "speech/recorded.h"
+#include "speech/settings.h"
+#include "speech/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ShareDir() {
+  const char* build = std::getenv("TIRVAN_BUILD_DIR");
+  return fs::path(build ? build : ".") / "share" / "tirvan";
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
+}
+std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint16_t(b[at] | (b[at + 1] << 8));
+}
+
+// A recording as the player, the number reader and the synthesizer take it:
+// 8-bit unsigned mono 11025 Hz, the canonical 44-byte header, some sound.
+::testing::AssertionResult IsRecording(const std::string& posixPath) {
+  std::vector<std::uint8_t> b = ReadAll(posixPath);
+  if (b.empty()) return ::testing::AssertionFailure() << posixPath << " is missing or empty";
+  if (b.size() < 44 + 200) return ::testing::AssertionFailure() << posixPath << " is too short";
+  const std::string riff(b.begin(), b.begin() + 4), wave(b.begin() + 8, b.begin() + 16),
+      data(b.begin() + 36, b.begin() + 40);
+  if (riff != "RIFF" || wave != "WAVEfmt " || data != "data")
+    return ::testing::AssertionFailure() << posixPath << " lacks the canonical header";
+  if (Le32(b, 4) != b.size() - 8 || Le32(b, 16) != 16 || Le16(b, 20) != 1 || Le16(b, 22) != 1 ||
+      Le32(b, 24) != 11025 || Le32(b, 28) != 11025 || Le16(b, 32) != 1 || Le16(b, 34) != 8 ||
+      Le32(b, 40) != b.size() - 44)
+    return ::testing::AssertionFailure() << posixPath << " is not 8-bit mono 11025 Hz";
+  // Something is heard, and the ends are not long silences.
+  int loud = 0;
+  for (std::size_t i = 44; i < b.size(); ++i) loud += b[i] < 96 || b[i] > 160;
+  if (loud < 20) return ::testing::AssertionFailure() << posixPath << " is silent";
+  auto quiet = [&](std::size_t i) { return b[i] > 118 && b[i] < 138; };
+  std::size_t lead = 0, trail = 0;
+  while (44 + lead < b.size() && quiet(44 + lead)) ++lead;
+  while (trail < b.size() - 44 && quiet(b.size() - 1 - trail)) ++trail;
+  if (lead > 1100 || trail > 1100)  // 0.1 s
+    return ::testing::AssertionFailure()
+           << posixPath << " has " << lead << "/" << trail << " quiet samples at its ends";
+  return ::testing::AssertionSuccess();
+}
+
+class DataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(ShareDir() / "windows" / "Tirvan.ini")) << ShareDir();
+    // No per-user settings: the shipped Tirvan.ini of the Windows folder is used.
+    std::string pattern = (fs::temp_directory_path() / "data_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    config_ = pattern;
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    platform::sim::Install({}, ShareDir().string());
+    console::ResetForTests();
+    speech::testing::Reset();
+    diphone::DiphoneShutdown();
+    diphone::SetDiphoneTiming(400, 0, 100);
+    diphone::ResetStats();
+  }
+  void TearDown() override {
+    diphone::DiphoneShutdown();
+    std::error_code ignored;
+    fs::remove_all(config_, ignored);
+  }
+  // A folder setting as the speech layer reads it, as a POSIX path.
+  static std::string Folder(const std::string& section, const std::string& key) {
+    std::string value = speech::ReadSetting(section, key);
+    if (!value.empty() && value.back() != '\\') value += '\\';
+    return value;
+  }
+  static std::string File(const std::string& folder, const std::string& name) {
+    return platform::MapPath(folder + name + ".wav");
+  }
+
+  fs::path config_;
+};
+
+TEST_F(DataTest, SettingsNameTheShippedFolders) {
+  for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
+           {"TRADUTOR", "dirLetras"},
+           {"TRADUTOR", "DIRLETRAS"},
+           {"TRADUTOR", "DIRDIFONES"},
+           {"QUELTA", "DIRQUELTA"}}) {
+    std::string folder = speech::ReadSettingDirect(section, key);
+    EXPECT_EQ(folder.rfind("c:\\zemlar\\som\\", 0), 0u) << key << "=" << folder;
+    EXPECT_TRUE(platform::DirectoryExists(folder)) << key << "=" << folder;
+  }
+}
+
+TEST_F(DataTest, SynthesizerStartsAndFindsEveryUnitOfASentence) {
+  ASSERT_EQ(diphone::DiphoneStartup(), 0);
+  EXPECT_GT(diphone::IndexCount(), 300u);
+  // The instructions the game shows, with every kind of syllable the rules
+  // make: clusters, codas, diphthongs, nasal vowels and diphthongs, accents.
+  const std::string sentences[] = {
+      "O jogo usa um tabuleiro de nove casas dispostas em três linhas e três colunas, e oito "
+      "peças numeradas de um a oito.",
+      "Usa-se o cursor para mover uma peça para cima, baixo, esquerda ou direita para cima do "
+      "buraco. Obviamente, o buraco vai ficar no lugar de onde a peça saiu.",
+      "O objetivo do jogo é deixar as peças todas em ordem e a última com o buraco. Por "
+      "questões de ritmo a máquina fala traço e não buraco.",
+      "Parabéns, você conseguiu! Quando a água do rio chegar, põe o pão na mãe; também o "
+      "irmão, a rainha e o juiz saíram.",
+      "Pneu, ritmo, técnica, advogado, fixo, táxi, exceção, guerra, aguentar, cinquenta, "
+      "homens, jovens, muito, bairro, honra, Brasil, azul, papel, sol, céu, herói, boi."};
+  for (const std::string& text : sentences) {
+    SCOPED_TRACE(text);
+    diphone::ResetStats();
+    platform::sim::ClearHeard();
+    diphone::SpeakPhonemes(diphone::TextToPhonemes(W(text)));
+    const diphone::UnitStats& s = diphone::Stats();
+    EXPECT_GT(s.found, 20);
+    EXPECT_EQ(s.noise, 0);
+    EXPECT_EQ(s.silent, 0);
+    EXPECT_EQ(s.vowelFallback + s.circFallback + s.tilFallback, 0);
+    EXPECT_EQ(s.letterMissing, 0);
+    for (const auto& [name, count] : s.missing) ADD_FAILURE() << "missing unit " << name;
+    std::size_t heard = 0;
+    for (const auto& played : platform::sim::Heard()) heard += played.bytes.size();
+    EXPECT_GT(heard, 11025u) << "more than a second of speech";
+  }
+}
+
+TEST_F(DataTest, EveryPromptOfTheGameIsThere) {
+  const std::string quelta = Folder("QUELTA", "DIRQUELTA");
+  for (const char* name : {"qtMUSINI", "qtMUSFIM", "qtDESEJA", "qtINSTR", "qtCIMA", "qtBAIXO",
+                           "qtESQUER", "qtDIREIT", "qtPARAB", "qtTEMPO", "qtTENTAT", "s", "S", "n",
+                           "N"})
+    EXPECT_TRUE(IsRecording(File(quelta, name))) << name;
+  // The answer prompts differ: s and S say yes, n and N say no.
+  EXPECT_EQ(ReadAll(File(quelta, "s")), ReadAll(File(quelta, "S")));
+  EXPECT_NE(ReadAll(File(quelta, "s")), ReadAll(File(quelta, "n")));
+}
+
+TEST_F(DataTest, EverySharedRecordingIsThere) {
+  const std::string letters = Folder("TRADUTOR", "DIRLETRAS");
+  for (const char* name : {"_traco", "_HORA", "_HORAS", "_MINUTO", "_MINUTOS", "_SEGUNDS", "_zero",
+                           "_MENOS", "_FON9"})
+    EXPECT_TRUE(IsRecording(File(letters, name))) << name;
+}
+
+TEST_F(DataTest, EveryCharacterSpeakCharCanGetHasItsRecording) {
+  ASSERT_EQ(diphone::DiphoneStartup(), 0);  // fills in the letters folder
+  ASSERT_FALSE(speech::SynthLetterFolder.empty());
+  EXPECT_TRUE(IsRecording(File(speech::SynthLetterFolder, "_unknown")));
+  // Codes 0, 12 and 32..255 are spoken; the five codes Windows-1252 leaves
+  // undefined get "_unknown".
+  std::vector<int> codes = {0, 12};
+  for (int c = 32; c <= 255; ++c) codes.push_back(c);
+  for (int c : codes) {
+    const bool undefined = c == 129 || c == 141 || c == 143 || c == 144 || c == 157;
+    const std::string file = File(speech::SynthLetterFolder, "_" + std::to_string(c));
+    if (undefined)
+      EXPECT_FALSE(platform::FileExists(file)) << c;
+    else
+      EXPECT_TRUE(IsRecording(file)) << "code " << c;
+  }
+  // Letters of either case share a name; digits and letters differ.
+  auto letter = [&](int c) {
+    return ReadAll(File(speech::SynthLetterFolder, "_" + std::to_string(c)));
+  };
+  EXPECT_EQ(letter('a'), letter('A'));
+  EXPECT_EQ(letter(231), letter(199));  // ç Ç
+  EXPECT_NE(letter('a'), letter('b'));
+  EXPECT_NE(letter('1'), letter('7'));
+}
+
+// The file base name the number reader takes for one word.
+std::string WordFile(std::string word, bool last, bool feminine) {
+  for (char& c : word) {
+    if (static_cast<unsigned char>(c) == 227) c = 'a';  // ã
+    if (static_cast<unsigned char>(c) == 245) c = 'o';  // õ
+  }
+  if (word == "dezessete") word = "dezeset";
+  std::string base = ("_" + word).substr(0, 8);
+  if (feminine && last && base == "_um") base = "_uma";
+  if (feminine && last && base == "_dois") base = "_duas";
+  return base;
+}
+
+TEST_F(DataTest, EveryNumberWordIsThere) {
+  ASSERT_EQ(diphone::DiphoneStartup(), 0);
+  std::vector<std::uint64_t> numbers;
+  for (std::uint64_t n = 0; n <= 2100; ++n) numbers.push_back(n);
+  for (std::uint64_t n : {9999ull, 17017ull, 100000ull, 999999ull, 1000000ull, 2000000ull,
+                          1000000000ull, 2000000000ull, 1000000000000ull, 2000000000000ull,
+                          21016017000000ull, 999999999999999ull})
+    numbers.push_back(n);
+  std::vector<std::string> checked;
+  for (std::uint64_t n : numbers) {
+    const std::string words = speech::NumberToWords(n);
+    std::vector<std::string> list;
+    for (std::size_t i = 0; i < words.size();) {
+      std::size_t end = words.find(' ', i);
+      if (end == std::string::npos) end = words.size();
+      if (end > i) list.push_back(words.substr(i, end - i));
+      i = end + 1;
+    }
+    ASSERT_FALSE(list.empty()) << n;
+    for (bool feminine : {false, true})
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string base = WordFile(list[i], i + 1 == list.size(), feminine);
+        if (std::find(checked.begin(), checked.end(), base) != checked.end()) continue;
+        checked.push_back(base);
+        EXPECT_TRUE(IsRecording(File(speech::SynthLetterFolder, base)))
+            << base << " of " << n << " (" << words << ")";
+      }
+  }
+  // The feminine forms and the shortened names were among them.
+  for (const char* name : {"_uma", "_duas", "_dezeset", "_dezesse", "_quatorz", "_milhoes",
+                           "_trilhoe", "_e", "_cem"})
+    EXPECT_NE(std::find(checked.begin(), checked.end(), name), checked.end()) << name;
+  EXPECT_EQ(checked.size(), 48u);
+  // And the reader plays them: 22 feminine is vinte, e, duas.
+  platform::sim::ClearHeard();
+  speech::SpeakNumberWords(speech::NumberToWords(22), true);
+  std::size_t heard = 0;
+  for (const auto& played : platform::sim::Heard()) heard += played.bytes.size();
+  std::size_t expected = 0;
+  for (const char* name : {"_vinte", "_e", "_duas"})
+    expected += ReadAll(File(speech::SynthLetterFolder, name)).size() - 44;
+  EXPECT_GE(heard, expected);
+  EXPECT_LT(heard, expected + 8192);
+}
+
+TEST_F(DataTest, TheIndexIsSortedAndItsPiecesLieInTheDataFile) {
+  const fs::path difones = ShareDir() / "zemlar" / "som" / "difones";
+  std::vector<std::uint8_t> ind = ReadAll((difones / "DIFONES2.IND").string());
+  const std::size_t dif = fs::file_size(difones / "DIFONES2.DIF");
+  ASSERT_EQ(ind.size() % 15, 0u);
+  std::string previous;
+  for (std::size_t at = 0; at + 15 <= ind.size(); at += 15) {
+    ASSERT_LE(ind[at], 8);
+    std::string name(ind.begin() + long(at) + 1, ind.begin() + long(at) + 1 + ind[at]);
+    EXPECT_LT(previous, name);
+    EXPECT_EQ(name[0], '$');
+    const std::uint16_t length = Le16(ind, at + 9);
+    const std::uint32_t position = Le32(ind, at + 11);
+    EXPECT_GT(length, 400) << name << ": an unstressed piece loses 400 samples";
+    EXPECT_LE(position + length, dif) << name;
+    previous = name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// The diphone synthesizer, checked through what the simulated device heard.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "diphone/synth.h"
+#include "platform/sim/sim.h"
+#include "speech/recorded.h"
+#include "tests/diphone/fixture.h"
+
+namespace diphone_test {
+namespace {
+
+namespace fs = std::filesystem;
+using diphone::SpeakPhonemes;
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class SynthTest : public DiphoneTest {
+ protected:
+  void StartWith(std::vector<Unit> units) {
+    WriteDatabase(std::move(units));
+    ASSERT_EQ(Start(), 0);
+  }
+  // What one sound of these runs sounds like on the device.
+  static Runs Played(const Runs& runs) { return ToRuns(AsPlayed(FromRuns(runs))); }
+};
+
+TEST_F(SynthTest, StartupLoadsEverything) {
+  WriteRules("(A)=a\n");
+  WriteExceptions("x=y\n");
+  StartWith({{"$KA", Filled(10, 10)}, {"$A", Filled(5, 20)}});
+  EXPECT_EQ(std::string(diphone::DatabaseName.View()), "DIFONES2");
+  EXPECT_EQ(diphone::IndexCount(), 2u);
+  EXPECT_EQ(diphone::ExceptionCount(), 1u);
+  EXPECT_NE(diphone::RuleList('A'), nullptr);
+  EXPECT_EQ(speech::SynthLetterFolder, letters_.string() + "\\");
+  EXPECT_EQ(diphone::DiphoneFolder, difones_.string() + "\\");
+}
+
+TEST_F(SynthTest, StartupFolderForms) {
+  // A trailing separator is kept; a Windows path resolves under drive C.
+  fs::create_directories(driveC_ / "zemlar" / "som" / "letras");
+  WriteSettings("[TRADUTOR]\ndirLetras=c:\\zemlar\\som\\letras\\\nDIRDIFONES=" + difones_.string() +
+                "/\n");
+  EXPECT_EQ(Start(), 0);
+  EXPECT_EQ(speech::SynthLetterFolder, "c:\\zemlar\\som\\letras\\");
+  EXPECT_EQ(diphone::DiphoneFolder, difones_.string() + "/");
+}
+
+TEST_F(SynthTest, StartupDefaultDiphoneFolder) {
+  const fs::path folder = driveC_ / "zemlar" / "som" / "difones";
+  fs::create_directories(folder);
+  WriteBytes(folder / "DIFONES2.IND", {});
+  WriteBytes(folder / "DIFONES2.DIF", {});
+  WriteFile(folder / "regras.rgr", "");
+  WriteFile(folder / "portug.exc", "");
+  WriteSettings("[TRADUTOR]\ndirLetras=" + letters_.string() + "\n");
+  EXPECT_EQ(diphone::DiphoneStartup(), 0);
+  EXPECT_EQ(diphone::DiphoneFolder, "c:\\zemlar\\som\\difones\\");
+}
+
+TEST_F(SynthTest, StartupFailures) {
+  struct Case {
+    const char* what;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"letters folder missing", 1}, {"dirLetras empty", 1},   {"dirLetras absent", 1},
+      {"diphone folder missing", 1}, {"index missing", 1},     {"data missing", 1},
+      {"rules missing", 2},          {"exceptions missing", 2},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.what;
+    WriteSettings(FolderSettings());
+    WriteDatabase({});
+    WriteRules("");
+    WriteExceptions("");
+    if (what == "letters folder missing") {
+      WriteSettings("[TRADUTOR]\ndirLetras=" + (root_ / "none").string() +
+                    "\nDIRDIFONES=" + difones_.string() + "\n");
+    } else if (what == "dirLetras empty") {
+      WriteSettings("[TRADUTOR]\ndirLetras=\nDIRDIFONES=" + difones_.string() + "\n");
+    } else if (what == "dirLetras absent") {
+      WriteSettings("[TRADUTOR]\nDIRDIFONES=" + difones_.string() + "\n");
+    } else if (what == "diphone folder missing") {
+      WriteSettings("[TRADUTOR]\ndirLetras=" + letters_.string() +
+                    "\nDIRDIFONES=" + (root_ / "none").string() + "\n");
+    } else if (what == "index missing") {
+      fs::remove(difones_ / "DIFONES2.IND");
+    } else if (what == "data missing") {
+      fs::remove(difones_ / "DIFONES2.DIF");
+    } else if (what == "rules missing") {
+      fs::remove(difones_ / "regras.rgr");
+    } else if (what == "exceptions missing") {
+      fs::remove(difones_ / "portug.exc");
+    }
+    EXPECT_EQ(diphone::DiphoneStartup(), c.expected) << what;
+    // Shut-down is safe after a failed start, and nothing is heard after it.
+    diphone::DiphoneShutdown();
+    diphone::DiphoneShutdown();
+    SpeakPhonemes("[ /_m]");
+    EXPECT_TRUE(platform::sim::Heard().empty()) << what;
+  }
+}
+
+TEST_F(SynthTest, EmptyStringPlaysNothing) {
+  StartWith({{"$KA", Filled(1000, 10)}});
+  SpeakPhonemes("");
+  EXPECT_TRUE(platform::sim::Heard().empty());
+}
+
+TEST_F(SynthTest, GroupPauseBetweenWordsButNotAfterASpace) {
+  StartWith({{"$KA", Filled(1000, 10)}, {"$ZA", Filled(1000, 20)}});
+  SpeakPhonemes("[kA][zA]");
+  EXPECT_EQ(HeardRuns(), Played({{10, 1000}, {128, 100}, {20, 1000}}));
+  platform::sim::ClearHeard();
+  // The unstressed za after the stressed kA is cut by 400.
+  SpeakPhonemes("[kA za]");
+  EXPECT_EQ(HeardRuns(), Played({{10, 1000}, {20, 600}}));
+  platform::sim::ClearHeard();
+  diphone::SetDiphoneTiming(400, 0, 250);
+  SpeakPhonemes("[kA][zA]");
+  EXPECT_EQ(HeardRuns(), Played({{10, 1000}, {128, 200}, {20, 1000}}));
+}
+
+TEST_F(SynthTest, GroupOfNineCharactersEndsAtTheNextSlash) {
+  for (int code : {49, 53, 54}) WriteLetter(code, Filled(500, std::uint8_t(code)));
+  StartWith({});
+  // Eight characters absorb the next segment: the group is _1_2_3_4_5 and
+  // only its first character is played.
+  SpeakPhonemes("[_1/_2/_3/_4/_5]");
+  EXPECT_EQ(HeardRuns(), Played({{49, 500}}));
+  platform::sim::ClearHeard();
+  // Ten characters: the next slash ends the group, with the group pause.
+  SpeakPhonemes("[_1/_2/_3/_4/_5/_6]");
+  EXPECT_EQ(HeardRuns(), Played({{49, 500}, {128, 100}, {54, 500}}));
+}
+
+TEST_F(SynthTest, PunctuationSilences) {
+  StartWith({});
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"_,", 4000}, {"_.", 8000}, {"_;", 6000}, {"_:", 8000}, {"[ /_,]", 4000}};
+  for (const auto& [phonemes, samples] : cases) {
+    platform::sim::ClearHeard();
+    SpeakPhonemes(phonemes);
+    EXPECT_EQ(HeardRuns(), Played({{128, samples}})) << phonemes;
+  }
+}
+
+TEST_F(SynthTest, CutAndMinimum) {
+  struct Case {
+    std::size_t length;
+    int cut, minimum;
+    std::string phonemes;
+    std::size_t heard;
+  };
+  const std::vector<Case> cases = {
+      {1000, 400, 0, "[ka]", 600},   {1000, 400, 700, "[ka]", 700}, {300, 400, 700, "[ka]", 300},
+      {1000, 400, 0, "[kA]", 1000},  {300, 400, 0, "[ka]", 0},      {1000, 0, 0, "[ka]", 1000},
+  };
+  for (const Case& c : cases) {
+    diphone::DiphoneShutdown();
+    platform::sim::ClearHeard();
+    StartWith({{"$KA", Filled(c.length, 10)}});
+    diphone::SetDiphoneTiming(c.cut, c.minimum, 100);
+    SpeakPhonemes(c.phonemes);
+    if (c.heard == 0) {
+      EXPECT_TRUE(platform::sim::Heard().empty());
+    } else {
+      EXPECT_EQ(HeardRuns(), Played({{10, c.heard}}))
+          << c.length << " " << c.cut << " " << c.minimum << " " << c.phonemes;
+    }
+  }
+}
+
+TEST_F(SynthTest, TwoCharacterNamesAreNeverCut) {
+  StartWith({{"$S", Filled(500, 10)}});
+  SpeakPhonemes("[s]");
+  EXPECT_EQ(HeardRuns(), Played({{10, 500}}));
+}
+
+TEST_F(SynthTest, FactorPlaysThePieceStart) {
+  Bytes pa = Filled(600, 10);
+  pa.insert(pa.end(), 400, 11);
+  StartWith({{"$PA", pa}, {"$AY", Filled(500, 30)}});
+  // pAy: the rest at 0.6, then the vowel and semivowel.
+  SpeakPhonemes("[pAy]");
+  EXPECT_EQ(HeardRuns(), Played({{10, 600}, {30, 500}}));
+}
+
+TEST_F(SynthTest, MissingShortNameIsNoise) {
+  StartWith({});
+  SpeakPhonemes("[s]");
+  const Bytes heard = HeardBytes();
+  ASSERT_EQ(heard.size(), 300u);
+  for (std::size_t i = 0; i + 1 < heard.size(); ++i) {
+    EXPECT_GE(heard[i], 88);
+    EXPECT_LE(heard[i], 167);
+  }
+  EXPECT_EQ(diphone::Stats().noise, 1);
+  EXPECT_EQ(diphone::Stats().missing.at("$s"), 1);
+}
+
+TEST_F(SynthTest, NasalVowelFallsBackToClosedVowelAndMurmur) {
+  StartWith({{"$MACIRC", Filled(1000, 10)}, {"$NN", Filled(1000, 20)}});
+  SpeakPhonemes("[ma~]");
+  // $maCIRC at 0.9 in the stressed mode, $nn at 0.9 unstressed (cut 400).
+  EXPECT_EQ(HeardRuns(), Played({{10, 900}, {20, 540}}));
+  EXPECT_EQ(diphone::Stats().tilFallback, 1);
+  EXPECT_EQ(diphone::Stats().found, 2);
+}
+
+TEST_F(SynthTest, NasalIOrUKeepsTheMode) {
+  StartWith({{"$MI", Filled(1000, 10)}, {"$NN", Filled(1000, 20)}});
+  SpeakPhonemes("[mi~]");
+  EXPECT_EQ(HeardRuns(), Played({{10, 540}, {20, 540}}));
+}
+
+TEST_F(SynthTest, VowelAndCircFallbacks) {
+  StartWith({{"$A", Filled(700, 10)}, {"$M", Filled(500, 20)}, {"$ACIRC", Filled(800, 30)}});
+  // The worked example: $kAza is missing, $kAz too (silent), then $a whole.
+  SpeakPhonemes("[kAza]");
+  EXPECT_EQ(HeardRuns(), Played({{10, 700}}));
+  EXPECT_EQ(diphone::Stats().vowelFallback, 1);
+  EXPECT_EQ(diphone::Stats().silent, 1);
+  EXPECT_EQ(diphone::Stats().missing.at("$kAz"), 1);
+  platform::sim::ClearHeard();
+  // $mACIRC: the consonant at 0.9, then the closed vowel.
+  SpeakPhonemes("[mA^]");
+  EXPECT_EQ(HeardRuns(), Played({{20, 450}, {30, 800}}));
+  EXPECT_EQ(diphone::Stats().circFallback, 1);
+}
+
+TEST_F(SynthTest, SplitRules) {
+  StartWith({{"$P", Filled(300, 1)},     {"$RA", Filled(300, 2)},    {"$DJA", Filled(300, 3)},
+             {"$TCHA", Filled(300, 4)},  {"$KA", Filled(300, 5)},    {"$RR", Filled(300, 6)},
+             {"$PE", Filled(300, 7)},    {"$L", Filled(300, 8)},     {"$MACIRC", Filled(300, 9)},
+             {"$AWTIL", Filled(300, 11)}, {"$AWCIRC", Filled(300, 12)}, {"$A", Filled(300, 13)},
+             {"$S", Filled(300, 14)},    {"$NHA", Filled(300, 15)},  {"$KSA", Filled(300, 16)}});
+  WriteLetter(115, Filled(300, 17));
+  diphone::SetDiphoneTiming(0, 0, 100);
+  struct Case {
+    std::string phonemes;
+    Runs heard;
+  };
+  const std::vector<Case> cases = {
+      {"[prA]", {{1, 300}, {2, 300}}},
+      {"[djA]", {{3, 300}}},
+      {"[nhA]", {{15, 300}}},
+      {"[ksA]", {{16, 300}}},
+      {"[tchA]", {{4, 300}}},
+      {"[kArr]", {{5, 300}, {6, 300}}},
+      {"[pEl]", {{7, 300}, {8, 300}}},
+      {"[mA~w]", {{9, 180}, {11, 300}}},
+      {"[mA^w]", {{9, 180}, {12, 300}}},
+      {"[A~w]", {{11, 300}}},
+      {"[As]", {{13, 210}, {14, 300}}},
+      {"[_s]", {{17, 300}}},
+  };
+  for (const Case& c : cases) {
+    platform::sim::ClearHeard();
+    SpeakPhonemes(c.phonemes);
+    EXPECT_EQ(HeardRuns(), Played(c.heard)) << c.phonemes;
+  }
+}
+
+TEST_F(SynthTest, SpelledCharacterPlaysItsLetterFile) {
+  WriteLetter(109, Filled(400, 42));
+  StartWith({});
+  SpeakPhonemes("[ /_m]");
+  EXPECT_EQ(HeardRuns(), Played({{42, 400}}));
+  EXPECT_EQ(diphone::Stats().letterFound, 1);
+  platform::sim::ClearHeard();
+  // A missing letter file stays silent.
+  SpeakPhonemes("[ /_q]");
+  EXPECT_TRUE(platform::sim::Heard().empty());
+  EXPECT_EQ(diphone::Stats().letterMissing, 1);
+}
+
+TEST_F(SynthTest, LetterFileChunksAndOddFiles) {
+  // A chunk between fmt and data is skipped; a data chunk named in other case is found.
+  Bytes wav = WavImage(Filled(300, 42));
+  Bytes list = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 1, 2, 3, 4};
+  wav.insert(wav.begin() + 36, list.begin(), list.end());
+  wav[36 + 12] = 'D';
+  wav[36 + 13] = 'A';
+  WriteBytes(letters_ / "_109.wav", wav);
+  // Not a RIFF file; an empty data chunk; a data chunk that says more than the file holds.
+  WriteFile(letters_ / "_110.wav", "not a wave file at all............................");
+  WriteBytes(letters_ / "_112.wav", WavImage({}));
+  Bytes shortWav = WavImage(Filled(300, 43));
+  shortWav.resize(shortWav.size() - 10);
+  WriteBytes(letters_ / "_113.wav", shortWav);
+  StartWith({});
+  SpeakPhonemes("[ /_m][ /_n][ /_p][ /_q]");
+  EXPECT_EQ(HeardRuns(), Played({{42, 300}, {128, 300}}));
+}
+
+TEST_F(SynthTest, FlushWhenTheBufferWouldFill) {
+  // 44 + 31978 + 31978 reaches 64000: the first piece is played alone.
+  StartWith({{"$KA", Filled(31978, 10)}, {"$ZA", Filled(31978, 20)}, {"$ZE", Filled(31977, 30)}});
+  SpeakPhonemes("[kA zA ]");
+  EXPECT_EQ(HeardBytes(), Concat({AsPlayed(Filled(31978, 10)), AsPlayed(Filled(31978, 20))}));
+  platform::sim::ClearHeard();
+  // One sample less fits: one sound.
+  SpeakPhonemes("[kA zE ]");
+  Bytes one = Filled(31978, 10);
+  one.insert(one.end(), 31977, 30);
+  EXPECT_EQ(HeardBytes(), AsPlayed(one));
+}
+
+TEST_F(SynthTest, OversizedPiecesAreCutToTheBuffer) {
+  WriteLetter(109, Filled(70000, 42));
+  StartWith({});
+  SpeakPhonemes("[ /_m]");
+  EXPECT_EQ(HeardBytes(), AsPlayed(Filled(63955, 42)));
+}
+
+TEST_F(SynthTest, IndexRecordPastTheDataEndPlaysWhatExists) {
+  WriteDatabase({});
+  Bytes index = IndexRecord("$KA", 1000, 400);
+  const Bytes far = IndexRecord("$ZA", 1000, 5000);
+  index.insert(index.end(), far.begin(), far.end());
+  index.push_back(7);  // a partial record is ignored
+  WriteBytes(difones_ / "DIFONES2.IND", index);
+  WriteBytes(difones_ / "DIFONES2.DIF", Filled(500, 10));
+  ASSERT_EQ(Start(), 0);
+  EXPECT_EQ(diphone::IndexCount(), 2u);
+  SpeakPhonemes("[kA zA ]");
+  EXPECT_EQ(HeardRuns(), Played({{10, 100}}));
+  EXPECT_EQ(diphone::Stats().found, 2);
+}
+
+TEST_F(SynthTest, LongNamesAreNotFound) {
+  // $abcdefga has nine characters and can never be in the index: its
+  // fallback plays the eight-character $ABCDEFG at 0.9, then $a.
+  StartWith({{"$ABCDEFG", Filled(300, 1)}, {"$A", Filled(300, 2)}, {"$AB", Filled(300, 3)}});
+  diphone::SetDiphoneTiming(0, 0, 100);
+  SpeakPhonemes("[abcdefga]");
+  EXPECT_EQ(HeardRuns(), Played({{1, 270}, {2, 300}}));
+}
+
+TEST_F(SynthTest, SpeechGoesOnAfterAKeyCutsItShort) {
+  StartWith({{"$KA", Filled(40000, 10)}, {"$ZA", Filled(40000, 20)}});
+  platform::sim::Press('X');
+  SpeakPhonemes("[kA zA ]");
+  // Each flush is stopped at once while the key waits; nothing hangs.
+  EXPECT_LE(HeardBytes().size(), 2u * 40000u);
+}
+
+}  // namespace
+}  // namespace diphone_test
