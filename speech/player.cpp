@@ -411,7 +411,8 @@ void BufferDone(platform::HWND, platform::WPARAM, platform::LPARAM lParam) {
   for (Slot& s : ring) {
     if (reinterpret_cast<platform::LPARAM>(&s.header) == lParam) slot = &s;
   }
-  if (slot == nullptr) return;
+  // Not one of ours, or a slot the device already gave back.
+  if (slot == nullptr || !slot->locked) return;
   unsigned result = platform::waveOutUnprepareHeader(device, &slot->header);
   if (result != platform::MMSYSERR_NOERROR) {
     if (const char* message = UnprepareMessage(result)) console::Write(message);

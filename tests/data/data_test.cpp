@@ -267,7 +267,12 @@ TEST_F(DataTest, TheIndexIsSortedAndItsPiecesLieInTheDataFile) {
     EXPECT_EQ(name[0], '$');
     const std::uint16_t length = Le16(ind, at + 9);
     const std::uint32_t position = Le32(ind, at + 11);
-    EXPECT_GT(length, 400) << name << ": an unstressed piece loses 400 samples";
+    // An unstressed piece of more than two characters loses 400 samples
+    // from its end; what is left must still be heard.
+    if (name.size() > 2) {
+      EXPECT_GE(length, 900) << name;
+    }
+    EXPECT_GE(length, 400) << name;
     EXPECT_LE(position + length, dif) << name;
     previous = name;
   }

@@ -227,6 +227,14 @@ TEST_F(TerminalTest, SecondCtrlCEndsABusyProgramAtOnce) {
   ASSERT_TRUE(ScreenShows("down 66")) << Screen();
   Keys("C-c");
   Keys("C-c");
+  // The shell drops the rest of a command line whose program died of
+  // SIGINT; ask again once its prompt is back.
+  ASSERT_TRUE(WaitFor([&] { return Flag("alternate_on") == "0"; }));
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string s = Screen();
+    return s.find("\n$ \n") != std::string::npos || s.find("\n$\n") != std::string::npos;
+  })) << Screen();
+  Type("echo rc=$?; stty -g > after");
   ExpectRestored("130");
 }
 

@@ -7,6 +7,7 @@
 
 #include "console/input.h"
 #include "console/screen.h"
+#include "console/window.h"
 #include "platform/messages.h"
 #include "platform/types.h"
 #include "tests/speech/fixture.h"
@@ -360,6 +361,19 @@ TEST_P(MalformedTest, ImageIsNeverReadPastItsLength) {
 
 INSTANTIATE_TEST_SUITE_P(Files, MalformedTest, ::testing::ValuesIn(MalformedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, DoneNoticeForAForeignHeaderIsIgnored) {
+  Bytes samples = Ramp(2000);
+  EXPECT_EQ(speech::PlayPcm(samples.data(), samples.size(), 11025, 1, 8), 0);
+  platform::WaveHeader foreign;
+  platform::PostMessage(console::ConsoleWindow(), platform::MM_WOM_DONE, 0,
+                        reinterpret_cast<platform::LPARAM>(&foreign));
+  console::PumpAllMessages();
+  EXPECT_EQ(speech::BuffersInFlight, 1);
+  while (speech::WaveBusy()) platform::WaitMessage();
+  EXPECT_EQ(speech::BuffersInFlight, 0);
+  EXPECT_EQ(HeardBytes().size(), 2000u);
+}
 
 TEST_F(PlayerTest, MissingFileReturnsMinusOne) {
   EXPECT_EQ(PlayWaveFile((root_ / "none.wav").string()), -1);

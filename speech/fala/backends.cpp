@@ -1,0 +1,280 @@
+#include "speech/fala/backends.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/text.h"
+
+namespace fala {
+
+namespace {
+
+using namespace platform;
+
+class HeadlessWindow : public WindowBackend {
+ public:
+  void PollEvents() override {}
+  bool Create(const std::string&, int, int, const MinMaxInfo&) override { return true; }
+  void Show(bool) override {}
+  void Destroy() override {}
+  void SetTitle(const std::string&) override {}
+  void EnableClose() override {}
+  Rect WindowRect() override { return {0, 0, 640, 480}; }
+  bool Active() override { return false; }
+  int SystemMetrics(int index) override {
+    switch (index) {
+      case SM_CXSCREEN: return 1024;
+      case SM_CYSCREEN: return 768;
+      case SM_CYCAPTION: return 20;
+      case SM_CXFRAME:
+      case SM_CYFRAME: return 4;
+      default: return 0;
+    }
+  }
+  Rect WorkArea() override { return {0, 0, 1024, 734}; }
+  int CreateFont(int, int, int, const std::string&) override { return ++fonts_; }
+  void DeleteFont(int) override {}
+  TextMetrics Metrics(int) override { return {13, 28, 0, 22, 0}; }
+  void TextOut(int, int, int, std::string_view, COLORREF, COLORREF) override {}
+  void BitBlt(int, int, int, int, int, int) override {}
+  void FillRect(const Rect&, COLORREF) override {}
+  void Present() override {}
+  void CreateCaret(int, int) override {}
+  void SetCaretPos(int, int) override {}
+  void ShowCaret() override {}
+  void DestroyCaret() override {}
+  short KeyState(int) override { return 0; }
+  short AsyncKeyState(int) override { return 0; }
+  void MessageBox(const std::string&, const std::string& text) override {
+    std::fprintf(stderr, "fala: %s\n", Cp1252ToUtf8(text).c_str());
+  }
+
+ private:
+  int fonts_ = 0;
+};
+
+class NoBraille : public BrailleBackend {
+ public:
+  bool Available() override { return false; }
+  std::intptr_t Open(const std::string&, HWND, UINT) override { return 0; }
+  int CellCount(std::intptr_t) override { return 0; }
+  void Write(std::intptr_t, int, int, const std::uint8_t*) override {}
+  void Configure(std::intptr_t, int) override {}
+  std::string DisplayName(std::intptr_t) override { return {}; }
+  std::string FirmwareVersion(std::intptr_t) override { return {}; }
+  void Close(std::intptr_t) override {}
+};
+
+// ---- the capture: virtual time and the sound it heard ----------------------
+
+struct Pending {
+  double dueMs;
+  HWAVEOUT handle;
+  WaveHeader* header;
+  HWND callback;
+};
+
+struct Timeline {
+  double nowMs = 0;
+  double soundEndMs = 0;  // when the last queued buffer ends
+  bool heardAny = false;
+  std::deque<Pending> pending;  // in order of their end
+  WaveFormat out;               // the file's format: the first sound's
+  std::vector<std::uint8_t> samples;
+
+  void Fire(const Pending& p) {
+    p.header->flags = (p.header->flags | WHDR_DONE) & ~WHDR_INQUEUE;
+    PostMessage(p.callback, MM_WOM_DONE, static_cast<WPARAM>(p.handle),
+                reinterpret_cast<LPARAM>(p.header));
+  }
+  void AdvanceTo(double t) {
+    while (!pending.empty() && pending.front().dueMs <= t) {
+      Pending p = pending.front();
+      pending.pop_front();
+      nowMs = std::max(nowMs, p.dueMs);
+      Fire(p);
+    }
+    nowMs = std::max(nowMs, t);
+  }
+};
+Timeline g_time;
+
+class VirtualClock : public ClockBackend {
+ public:
+  explicit VirtualClock(std::unique_ptr<ClockBackend> real) : real_(std::move(real)) {}
+  TimeOfDay LocalTime() override { return real_->LocalTime(); }
+  void Sleep(int ms) override { g_time.AdvanceTo(g_time.nowMs + std::max(ms, 0)); }
+  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(g_time.nowMs); }
+  void WaitForEvent(int timeoutMs) override {
+    double t = g_time.nowMs + std::max(timeoutMs, 1);
+    if (!g_time.pending.empty()) t = std::min(t, g_time.pending.front().dueMs);
+    g_time.AdvanceTo(t);
+  }
+  void WakeWaiters() override {}
+
+ private:
+  std::unique_ptr<ClockBackend> real_;
+};
+
+// One frame of any PCM format as a value in -1 .. 1 (channels averaged).
+double Frame(const std::uint8_t* p, const WaveFormat& f) {
+  double sum = 0;
+  for (int c = 0; c < f.channels; ++c) {
+    if (f.bitsPerSample == 16) {
+      sum += static_cast<std::int16_t>(p[0] | (p[1] << 8)) / 32768.0;
+      p += 2;
+    } else {
+      sum += (p[0] - 128) / 128.0;
+      p += 1;
+    }
+  }
+  return sum / std::max<int>(f.channels, 1);
+}
+
+void PutFrame(double v, const WaveFormat& f, std::vector<std::uint8_t>& out) {
+  v = std::clamp(v, -1.0, 32767.0 / 32768.0);
+  for (int c = 0; c < f.channels; ++c) {
+    if (f.bitsPerSample == 16) {
+      const auto s = static_cast<std::int16_t>(std::lround(v * 32768.0));
+      out.push_back(static_cast<std::uint8_t>(s & 0xFF));
+      out.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
+    } else {
+      out.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(v * 128.0) + 128, 0L, 255L)));
+    }
+  }
+}
+
+std::size_t FrameBytes(const WaveFormat& f) {
+  return static_cast<std::size_t>(std::max<int>(f.channels, 1)) * (f.bitsPerSample == 16 ? 2 : 1);
+}
+
+void AppendSilence(double ms) {
+  const WaveFormat& f = g_time.out;
+  const long frames = std::lround(ms * f.samplesPerSec / 1000.0);
+  for (long i = 0; i < frames; ++i) PutFrame(0, f, g_time.samples);
+}
+
+void AppendSound(const std::uint8_t* data, std::size_t bytes, const WaveFormat& in) {
+  const WaveFormat& out = g_time.out;
+  const std::size_t inFrame = FrameBytes(in);
+  const std::size_t frames = bytes / inFrame;
+  if (in.samplesPerSec == out.samplesPerSec && in.channels == out.channels &&
+      in.bitsPerSample == out.bitsPerSample) {
+    g_time.samples.insert(g_time.samples.end(), data, data + frames * inFrame);
+    return;
+  }
+  const double ratio = static_cast<double>(in.samplesPerSec) / out.samplesPerSec;
+  const auto outFrames = static_cast<std::size_t>(frames / ratio);
+  for (std::size_t i = 0; i < outFrames; ++i) {
+    const std::size_t j = std::min(frames - 1, static_cast<std::size_t>(i * ratio));
+    PutFrame(Frame(data + j * inFrame, in), out, g_time.samples);
+  }
+}
+
+class CaptureAudio : public AudioBackend {
+ public:
+  unsigned NumDevs() override { return 1; }
+  unsigned DevCaps(unsigned id, std::string& name) override {
+    if (id != 0) return MMSYSERR_BADDEVICEID;
+    name = "WAV file";
+    return MMSYSERR_NOERROR;
+  }
+  unsigned Open(HWAVEOUT& handle, int, const WaveFormat& format, HWND callback) override {
+    if (format.channels < 1 || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
+        format.samplesPerSec == 0)
+      return WAVERR_BADFORMAT;
+    format_ = format;
+    callback_ = callback;
+    handle = ++handles_;
+    return MMSYSERR_NOERROR;
+  }
+  unsigned Prepare(HWAVEOUT, WaveHeader* header) override {
+    header->flags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+  }
+  unsigned Write(HWAVEOUT handle, WaveHeader* header) override {
+    if (!(header->flags & WHDR_PREPARED)) return WAVERR_BADFORMAT;
+    if (!g_time.heardAny) {
+      g_time.out = format_;
+      g_time.heardAny = true;
+      g_time.soundEndMs = g_time.nowMs;
+    }
+    const double start = std::max(g_time.nowMs, g_time.soundEndMs);
+    if (start > g_time.soundEndMs) AppendSilence(start - g_time.soundEndMs);
+    AppendSound(header->data, header->bufferLength, format_);
+    const double ms = 1000.0 * (header->bufferLength / FrameBytes(format_)) / format_.samplesPerSec;
+    g_time.soundEndMs = start + ms;
+    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
+    g_time.pending.push_back({g_time.soundEndMs, handle, header, callback_});
+    return MMSYSERR_NOERROR;
+  }
+  unsigned Unprepare(HWAVEOUT, WaveHeader* header) override {
+    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    header->flags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+  }
+  unsigned Reset(HWAVEOUT) override {
+    while (!g_time.pending.empty()) {
+      Pending p = g_time.pending.front();
+      g_time.pending.pop_front();
+      g_time.Fire(p);
+    }
+    g_time.soundEndMs = g_time.nowMs;
+    return MMSYSERR_NOERROR;
+  }
+  unsigned Close(HWAVEOUT) override { return MMSYSERR_NOERROR; }
+  bool PlaySoundImage(const std::uint8_t*, std::size_t, bool) override { return true; }
+  void StopSound() override {}
+  void Beep() override {}
+
+ private:
+  WaveFormat format_;
+  HWND callback_ = 0;
+  HWAVEOUT handles_ = 0;
+};
+
+void Put(std::FILE* f, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
+}
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> MakeHeadlessWindow() { return std::make_unique<HeadlessWindow>(); }
+std::unique_ptr<BrailleBackend> MakeNoBraille() { return std::make_unique<NoBraille>(); }
+
+Capture MakeCapture() {
+  g_time = Timeline{};
+  Capture c;
+  c.clock = std::make_unique<VirtualClock>(MakeRealClock());
+  c.audio = std::make_unique<CaptureAudio>();
+  return c;
+}
+
+bool WriteCapturedWav(const std::string& path) {
+  const WaveFormat f = g_time.heardAny ? g_time.out : WaveFormat{};
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  const auto n = static_cast<std::uint32_t>(g_time.samples.size());
+  const std::uint32_t block = static_cast<std::uint32_t>(FrameBytes(f));
+  std::fputs("RIFF", out);
+  Put(out, n + 36, 4);
+  std::fputs("WAVEfmt ", out);
+  Put(out, 16, 4);
+  Put(out, 1, 2);
+  Put(out, f.channels, 2);
+  Put(out, f.samplesPerSec, 4);
+  Put(out, f.samplesPerSec * block, 4);
+  Put(out, block, 2);
+  Put(out, f.bitsPerSample, 2);
+  std::fputs("data", out);
+  Put(out, n, 4);
+  if (n) std::fwrite(g_time.samples.data(), 1, n, out);
+  const bool ok = std::ferror(out) == 0;
+  return std::fclose(out) == 0 && ok;
+}
+
+}  // namespace fala
