@@ -70,8 +70,8 @@ bool FirstIsYes(const std::string& value, std::size_t position) {
   return value.size() > position && (value[position] == 'S' || value[position] == 's');
 }
 
-std::string ReadVideoSetting(const std::string& file, const char* section, const char* key,
-                             const char* defaultValue) {
+std::string ReadIni(const std::string& file, const char* section, const char* key,
+                    const char* defaultValue) {
   return platform::GetPrivateProfileString(section, key, defaultValue, kSettingSize, file);
 }
 
@@ -99,29 +99,29 @@ FontSettings ReadWindowSettings() {
   FontSettings font;
 
   const std::string map =
-      ReadVideoSetting(file, "VIDEO", "TABCORES", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15");
+      ReadIni(file, "VIDEO", "TABCORES", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15");
   if (!map.empty()) ParseColourMap(map);
-  ColoursFixed = FirstIsYes(ReadVideoSetting(file, "VIDEO", "CORESFIXAS", "N"), 0);
-  Lento = FirstIsYes(ReadVideoSetting(file, "VIDEO", "LENTO", "N"), 0);
+  ColoursFixed = FirstIsYes(ReadIni(file, "VIDEO", "CORESFIXAS", "N"), 0);
+  Lento = FirstIsYes(ReadIni(file, "VIDEO", "LENTO", "N"), 0);
 
   int background = 0;
   int text = 7;
-  ParseNumber(ReadVideoSetting(file, "VIDEO", "CORFUNDO", "0"), background);
-  ParseNumber(ReadVideoSetting(file, "VIDEO", "CORLETRA", "15"), text);
+  ParseNumber(ReadIni(file, "VIDEO", "CORFUNDO", "0"), background);
+  ParseNumber(ReadIni(file, "VIDEO", "CORLETRA", "15"), text);
   CurrentAttribute = static_cast<std::uint8_t>(((background * 16) | text) & 0xFF);
 
-  const std::string mode = ReadVideoSetting(file, "BRAILLE", "MODO", "0");
+  const std::string mode = ReadIni(file, "BRAILLE", "MODO", "0");
   if (!mode.empty()) font.brailleMode = static_cast<unsigned char>(mode[0]) & 3;
 
-  font.face = ReadVideoSetting(file, "VIDEO", "FONTE", "Lucida Console");
+  font.face = ReadIni(file, "VIDEO", "FONTE", "Lucida Console");
   const platform::Rect work = platform::GetWorkArea();
-  if (!ParseNumber(ReadVideoSetting(file, "VIDEO", "LARGURALETRA", ""), font.width))
+  if (!ParseNumber(ReadIni(file, "VIDEO", "LARGURALETRA", ""), font.width))
     font.width = static_cast<int>((work.right - work.left) / 1024.0 * 13);
-  if (!ParseNumber(ReadVideoSetting(file, "VIDEO", "ALTURALETRA", ""), font.height))
+  if (!ParseNumber(ReadIni(file, "VIDEO", "ALTURALETRA", ""), font.height))
     font.height = static_cast<int>((work.bottom - work.top) / 734.0 * 28);
-  ParseNumber(ReadVideoSetting(file, "VIDEO", "PESOLETRA", "700"), font.weight);
+  ParseNumber(ReadIni(file, "VIDEO", "PESOLETRA", "700"), font.weight);
 
-  const std::string corner = ReadVideoSetting(file, "VIDEO", "CANTOTELA", "SIM");
+  const std::string corner = ReadIni(file, "VIDEO", "CANTOTELA", "SIM");
   maximized = !corner.empty() && !FirstIsYes(corner, 1);
   return font;
 }

@@ -11,29 +11,35 @@ namespace diphone {
 
 namespace {
 
-bool InSet(unsigned char c, std::string_view set) { return set.find(char(c)) != set.npos; }
+bool InSet(unsigned char c, std::string_view set) {
+  return set.find(char(c)) != set.npos;
+}
 
-unsigned char UpperAZ(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-unsigned char LowerAZ(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+unsigned char UpperAZ(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
+unsigned char LowerAZ(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
 // Replacements of the codes 128..255. "\xE7" (ç) is expanded to "ss".
 constexpr std::array<const char*, 128> kAccentTable = {
-    "\xE7", "u\"", "e'", "a^", "a~", "a`", "a'", "\xE7",    // 128..135
-    "e^", "e\"", "e`", "i\"", "i^", "i`", "a~", "a'",       // 136..143
-    "e'", "ae", "-", "o^", "o~", "o`", "u^", "u`",          // 144..151
-    "y-", "o~", "u\"", "", "", "", "", "",                  // 152..159
-    "a'", "i'", "o'", "u'", "nh", "nh", "", "\xA7",         // 160..167
-    "?", "", "", "\xAA", "", "!", "\"", "\"",               // 168..175
-    "", "", "", "", "", "", "", "",                         // 176..183
-    "", "", "", "\xBA", "", "", "", "?",                    // 184..191
-    "a`", "a'", "a^", "a~", "a~", "a", "ae", "\xE7",        // 192..199
-    "e`", "e'", "e^", "e\"", "i`", "i'", "i^", "i\"",       // 200..207
-    "", "nh", "o`", "o'", "o^", "o~", "o`", "x",            // 208..215
-    "0", "u`", "u'", "u^", "u", "", "", "",                 // 216..223
-    "a`", "a'", "a^", "a~", "a~", "a", "ae", "\xE7",        // 224..231
-    "e`", "e'", "e^", "e\"", "i`", "i'", "i^", "i\"",       // 232..239
-    "", "nh", "o`", "o'", "o^", "o~", "o`", "x",            // 240..247
-    "0", "u`", "u'", "u^", "u", "", "", "",                 // 248..255
+    "\xE7", "u\"", "e'",  "a^",   "a~", "a`", "a'", "\xE7",  // 128..135
+    "e^",   "e\"", "e`",  "i\"",  "i^", "i`", "a~", "a'",    // 136..143
+    "e'",   "ae",  "-",   "o^",   "o~", "o`", "u^", "u`",    // 144..151
+    "y-",   "o~",  "u\"", "",     "",   "",   "",   "",      // 152..159
+    "a'",   "i'",  "o'",  "u'",   "nh", "nh", "",   "\xA7",  // 160..167
+    "?",    "",    "",    "\xAA", "",   "!",  "\"", "\"",    // 168..175
+    "",     "",    "",    "",     "",   "",   "",   "",      // 176..183
+    "",     "",    "",    "\xBA", "",   "",   "",   "?",     // 184..191
+    "a`",   "a'",  "a^",  "a~",   "a~", "a",  "ae", "\xE7",  // 192..199
+    "e`",   "e'",  "e^",  "e\"",  "i`", "i'", "i^", "i\"",   // 200..207
+    "",     "nh",  "o`",  "o'",   "o^", "o~", "o`", "x",     // 208..215
+    "0",    "u`",  "u'",  "u^",   "u",  "",   "",   "",      // 216..223
+    "a`",   "a'",  "a^",  "a~",   "a~", "a",  "ae", "\xE7",  // 224..231
+    "e`",   "e'",  "e^",  "e\"",  "i`", "i'", "i^", "i\"",   // 232..239
+    "",     "nh",  "o`",  "o'",   "o^", "o~", "o`", "x",     // 240..247
+    "0",    "u`",  "u'",  "u^",   "u",  "",   "",   "",      // 248..255
 };
 
 std::array<std::unique_ptr<Rule>, kRuleListCount> g_lists;
@@ -44,7 +50,9 @@ struct ExceptionEntry {
 };
 std::vector<ExceptionEntry> g_exceptions;
 
-int ListIndex(unsigned char c) { return (c >= 32 && c <= 95) ? c - 32 : -1; }
+int ListIndex(unsigned char c) {
+  return (c >= 32 && c <= 95) ? c - 32 : -1;
+}
 
 // The lines of a file without their line ends; false if it cannot be opened.
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
@@ -86,7 +94,9 @@ bool ParseRule(std::string_view line, Rule& rule) {
   return true;
 }
 
-bool IsStressedVowel(unsigned char c) { return InSet(c, "AEIOU"); }
+bool IsStressedVowel(unsigned char c) {
+  return InSet(c, "AEIOU");
+}
 
 // Context matching. P walks away from the focus; 0 and length+1 are the
 // word boundaries.
@@ -188,15 +198,33 @@ bool FocusMatches(const WordState& w, const Rule& rule, long p) {
 
 }  // namespace
 
-bool IsVowel(unsigned char c) { return InSet(c, "AEIOUaeiou") && c != 0; }
-bool IsLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsConsonant(unsigned char c) { return IsLetter(c) && !IsVowel(c); }
-bool IsMark(unsigned char c) { return c != 0 && InSet(c, "'\"^`~"); }
-bool IsWordChar(unsigned char c) { return IsLetter(c) || IsMark(c); }
-bool IsPunctuation(unsigned char c) { return c != 0 && InSet(c, " !,.:;?"); }
-bool IsBackVowel(unsigned char c) { return c != 0 && InSet(c, "AOao"); }
-bool IsFrontVowel(unsigned char c) { return c != 0 && InSet(c, "EIei"); }
-bool IsGQ(unsigned char c) { return c == 'g' || c == 'q'; }
+bool IsVowel(unsigned char c) {
+  return InSet(c, "AEIOUaeiou") && c != 0;
+}
+bool IsLetter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsConsonant(unsigned char c) {
+  return IsLetter(c) && !IsVowel(c);
+}
+bool IsMark(unsigned char c) {
+  return c != 0 && InSet(c, "'\"^`~");
+}
+bool IsWordChar(unsigned char c) {
+  return IsLetter(c) || IsMark(c);
+}
+bool IsPunctuation(unsigned char c) {
+  return c != 0 && InSet(c, " !,.:;?");
+}
+bool IsBackVowel(unsigned char c) {
+  return c != 0 && InSet(c, "AOao");
+}
+bool IsFrontVowel(unsigned char c) {
+  return c != 0 && InSet(c, "EIei");
+}
+bool IsGQ(unsigned char c) {
+  return c == 'g' || c == 'q';
+}
 
 const Rule* RuleList(unsigned char c) {
   const int i = ListIndex(c);
@@ -250,12 +278,15 @@ bool LoadExceptionFile(const std::string& path) {
     g_exceptions.push_back(std::move(e));
   }
   // Stable, so that of several entries for one word the first in the file wins.
-  std::stable_sort(g_exceptions.begin(), g_exceptions.end(),
-                   [](const ExceptionEntry& a, const ExceptionEntry& b) { return a.Word < b.Word; });
+  std::stable_sort(
+      g_exceptions.begin(), g_exceptions.end(),
+      [](const ExceptionEntry& a, const ExceptionEntry& b) { return a.Word < b.Word; });
   return true;
 }
 
-std::size_t ExceptionCount() { return g_exceptions.size(); }
+std::size_t ExceptionCount() {
+  return g_exceptions.size();
+}
 
 std::string NormalizeText(std::string_view text) {
   std::string out;
@@ -425,9 +456,8 @@ void MarkStress(WordState& w) {
         const unsigned char c2 = w.At(q + 2), c3 = w.At(q + 3);
         if (IsConsonant(c) || (c == 'u' && IsGQ(w.At(q - 1)))) {
           next = 7;
-        } else if (InSet(c2, "lmnrz") &&
-                   ((c2 == 'n' && c3 == 'h') || (c2 == 'r' && c3 == 'r') ||
-                    (IsConsonant(c3) && c3 != 'h'))) {
+        } else if (InSet(c2, "lmnrz") && ((c2 == 'n' && c3 == 'h') || (c2 == 'r' && c3 == 'r') ||
+                                          (IsConsonant(c3) && c3 != 'h'))) {
           next = 7;
         } else {
           next = 6;

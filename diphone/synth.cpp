@@ -45,12 +45,24 @@ std::size_t g_writePos = kWaveHeaderSize;
 int g_stressMode = 1;
 UnitStats g_stats;
 
-bool InSet(unsigned char c, std::string_view set) { return c != 0 && set.find(char(c)) != set.npos; }
-bool IsSplitConsonant(unsigned char c) { return InSet(c, "bcdfgjklmnpqrstvxz"); }
-bool IsSplitVowel(unsigned char c) { return InSet(c, "AEIOUaeiouwy"); }
-bool IsSemivowel(unsigned char c) { return c == 'w' || c == 'y'; }
-bool IsVowelMark(unsigned char c) { return c == '^' || c == '~'; }
-bool IsStressVowel(unsigned char c) { return InSet(c, "AEIOU"); }
+bool InSet(unsigned char c, std::string_view set) {
+  return c != 0 && set.find(char(c)) != set.npos;
+}
+bool IsSplitConsonant(unsigned char c) {
+  return InSet(c, "bcdfgjklmnpqrstvxz");
+}
+bool IsSplitVowel(unsigned char c) {
+  return InSet(c, "AEIOUaeiouwy");
+}
+bool IsSemivowel(unsigned char c) {
+  return c == 'w' || c == 'y';
+}
+bool IsVowelMark(unsigned char c) {
+  return c == '^' || c == '~';
+}
+bool IsStressVowel(unsigned char c) {
+  return InSet(c, "AEIOU");
+}
 
 bool EndsWithSeparator(const std::string& s) {
   return !s.empty() && (s.back() == '\\' || s.back() == '/');
@@ -80,7 +92,8 @@ bool LoadIndex(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[8192];
   std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
   std::fclose(f);
   g_index.clear();
   g_index.reserve(bytes.size() / kIndexRecordSize);
@@ -217,7 +230,9 @@ bool PlayLetterFile(const std::string& name) {
   return played;
 }
 
-void NoteMissing(const std::string& name) { ++g_stats.missing[name]; }
+void NoteMissing(const std::string& name) {
+  ++g_stats.missing[name];
+}
 
 void PlayNamed(std::string name, int mode, double factor) {
   if (name.size() > kMaxName) name.resize(kMaxName);
@@ -371,11 +386,20 @@ char NextGroup(std::string_view s, std::size_t& pos, std::string& group) {
   if (group.size() == 2 && group[0] == '_') {
     int pause = 0;
     switch (group[1]) {
-      case ',': pause = kCommaPause; break;
-      case '.': pause = kPeriodPause; break;
-      case ';': pause = kSemicolonPause; break;
-      case ':': pause = kColonPause; break;
-      default: break;
+      case ',':
+        pause = kCommaPause;
+        break;
+      case '.':
+        pause = kPeriodPause;
+        break;
+      case ';':
+        pause = kSemicolonPause;
+        break;
+      case ':':
+        pause = kColonPause;
+        break;
+      default:
+        break;
     }
     if (pause) {
       group.clear();
@@ -392,12 +416,24 @@ void SetDiphoneTiming(int cut, int minimum, int groupPause) {
   g_minimum = minimum;
   g_groupPause = groupPause;
 }
-int DiphoneCut() { return g_cut; }
-int DiphoneMinimum() { return g_minimum; }
-int GroupPause() { return g_groupPause; }
-std::size_t IndexCount() { return g_index.size(); }
-const UnitStats& Stats() { return g_stats; }
-void ResetStats() { g_stats = UnitStats{}; }
+int DiphoneCut() {
+  return g_cut;
+}
+int DiphoneMinimum() {
+  return g_minimum;
+}
+int GroupPause() {
+  return g_groupPause;
+}
+std::size_t IndexCount() {
+  return g_index.size();
+}
+const UnitStats& Stats() {
+  return g_stats;
+}
+void ResetStats() {
+  g_stats = UnitStats{};
+}
 
 int DiphoneStartup() {
   DatabaseName.Assign("DIFONES2");

@@ -33,14 +33,14 @@ constexpr std::size_t kWaveHeaderSize = 44;
 // How the unit names asked for were served. Every name counts, also those
 // a fallback asks for.
 struct UnitStats {
-  long found = 0;          // in the index
-  long vowelFallback = 0;  // played as name minus its vowel, then $vowel
-  long circFallback = 0;   // ...CIRC: consonant part, then $vCIRC
-  long tilFallback = 0;    // ...TIL: closed vowel (or i/u), then $nn
-  long noise = 0;          // missing name of up to 2 characters
-  long silent = 0;         // missing, no fallback
-  long letterFound = 0;    // letter files played
-  long letterMissing = 0;  // letter files missing or empty
+  long found = 0;                       // in the index
+  long vowelFallback = 0;               // played as name minus its vowel, then $vowel
+  long circFallback = 0;                // ...CIRC: consonant part, then $vCIRC
+  long tilFallback = 0;                 // ...TIL: closed vowel (or i/u), then $nn
+  long noise = 0;                       // missing name of up to 2 characters
+  long silent = 0;                      // missing, no fallback
+  long letterFound = 0;                 // letter files played
+  long letterMissing = 0;               // letter files missing or empty
   std::map<std::string, long> missing;  // names that became noise or silence
 };
 const UnitStats& Stats();

@@ -177,7 +177,9 @@ Rect Intersect(const Rect& a, const Rect& b) {
   return r.Empty() ? Rect{} : r;
 }
 
-bool PaintPending() { return g_state.hwnd != 0 && !g_state.update.Empty(); }
+bool PaintPending() {
+  return g_state.hwnd != 0 && !g_state.update.Empty();
+}
 
 void ResetDc() {
   g_state.font = 0;
@@ -189,7 +191,9 @@ void ResetDc() {
 
 // ---- backends -------------------------------------------------------------
 
-std::unique_ptr<ClockBackend> MakeRealClock() { return std::make_unique<RealClock>(); }
+std::unique_ptr<ClockBackend> MakeRealClock() {
+  return std::make_unique<RealClock>();
+}
 
 void InstallBackends(std::unique_ptr<ClockBackend> clock, std::unique_ptr<WindowBackend> window,
                      std::unique_ptr<AudioBackend> audio, std::unique_ptr<BrailleBackend> braille) {
@@ -231,7 +235,9 @@ void ResetCoreState() {
   g_removedHook = nullptr;
 }
 
-void SetSimulatedExit(bool simulated) { g_simulatedExit = simulated; }
+void SetSimulatedExit(bool simulated) {
+  g_simulatedExit = simulated;
+}
 
 void SetRemovedMessageHook(std::function<void(const Msg&)> hook) {
   g_removedHook = std::move(hook);
@@ -250,9 +256,15 @@ bool InputPending() {
 
 // ---- clock ----------------------------------------------------------------
 
-TimeOfDay GetLocalTime() { return Clock().LocalTime(); }
-void Sleep(int milliseconds) { Clock().Sleep(milliseconds); }
-std::uint32_t GetTickCount() { return Clock().TickCount(); }
+TimeOfDay GetLocalTime() {
+  return Clock().LocalTime();
+}
+void Sleep(int milliseconds) {
+  Clock().Sleep(milliseconds);
+}
+std::uint32_t GetTickCount() {
+  return Clock().TickCount();
+}
 
 // ---- messages -------------------------------------------------------------
 
@@ -434,9 +446,15 @@ Rect GetWindowRect(HWND hwnd) {
   if (hwnd == 0 || hwnd != g_state.hwnd) return {};
   return Window().WindowRect();
 }
-HWND GetActiveWindow() { return g_state.hwnd != 0 && Window().Active() ? g_state.hwnd : 0; }
-int GetSystemMetrics(int index) { return Window().SystemMetrics(index); }
-Rect GetWorkArea() { return Window().WorkArea(); }
+HWND GetActiveWindow() {
+  return g_state.hwnd != 0 && Window().Active() ? g_state.hwnd : 0;
+}
+int GetSystemMetrics(int index) {
+  return Window().SystemMetrics(index);
+}
+Rect GetWorkArea() {
+  return Window().WorkArea();
+}
 
 HFONT CreateFont(int height, int width, int weight, const std::string& face) {
   return Window().CreateFont(height, width, weight, face);
@@ -469,9 +487,15 @@ HFONT SelectFont(HDC, HFONT font) {
   g_state.font = font;
   return old;
 }
-TextMetrics GetTextMetrics(HDC) { return Window().Metrics(g_state.font); }
-void SetTextColor(HDC, COLORREF colour) { g_state.textColour = colour; }
-void SetBkColor(HDC, COLORREF colour) { g_state.backColour = colour; }
+TextMetrics GetTextMetrics(HDC) {
+  return Window().Metrics(g_state.font);
+}
+void SetTextColor(HDC, COLORREF colour) {
+  g_state.textColour = colour;
+}
+void SetBkColor(HDC, COLORREF colour) {
+  g_state.backColour = colour;
+}
 void TextOut(HDC dc, int x, int y, std::string_view text) {
   if (dc == 0) return;
   Window().TextOut(g_state.font, x, y, text, g_state.textColour, g_state.backColour);
@@ -486,27 +510,38 @@ void FillRect(HDC dc, const Rect& rect, COLORREF colour) {
 void CreateCaret(HWND hwnd, int width, int height) {
   if (hwnd != 0 && hwnd == g_state.hwnd) Window().CreateCaret(width, height);
 }
-void SetCaretPos(int x, int y) { Window().SetCaretPos(x, y); }
+void SetCaretPos(int x, int y) {
+  Window().SetCaretPos(x, y);
+}
 void ShowCaret(HWND hwnd) {
   if (hwnd != 0 && hwnd == g_state.hwnd) Window().ShowCaret();
 }
-void DestroyCaret() { Window().DestroyCaret(); }
+void DestroyCaret() {
+  Window().DestroyCaret();
+}
 
-short GetKeyState(int vk) { return Window().KeyState(vk); }
-short GetAsyncKeyState(int vk) { return Window().AsyncKeyState(vk); }
+short GetKeyState(int vk) {
+  return Window().KeyState(vk);
+}
+short GetAsyncKeyState(int vk) {
+  return Window().AsyncKeyState(vk);
+}
 
 // ---- misc -----------------------------------------------------------------
 
 void Randomize() {
   TimeOfDay t = Clock().LocalTime();
-  std::uint32_t seed = Clock().TickCount() ^
-                       static_cast<std::uint32_t>(((t.hour * 60 + t.minute) * 60 + t.second) *
-                                                      1000 +
-                                                  t.millisecond);
+  std::uint32_t seed =
+      Clock().TickCount() ^
+      static_cast<std::uint32_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.millisecond);
   g_random.seed(seed);
 }
-void SeedRandom(std::uint32_t s) { g_random.seed(s); }
-double RandomReal() { return static_cast<double>(g_random()) / 4294967296.0; }
+void SeedRandom(std::uint32_t s) {
+  g_random.seed(s);
+}
+double RandomReal() {
+  return static_cast<double>(g_random()) / 4294967296.0;
+}
 int Random(int n) {
   if (n <= 0) return 0;
   int r = static_cast<int>(RandomReal() * n);

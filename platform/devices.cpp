@@ -5,7 +5,9 @@
 
 namespace platform {
 
-unsigned waveOutGetNumDevs() { return Audio().NumDevs(); }
+unsigned waveOutGetNumDevs() {
+  return Audio().NumDevs();
+}
 unsigned waveOutGetDevCaps(unsigned deviceId, std::string& productName) {
   return Audio().DevCaps(deviceId, productName);
 }
@@ -22,8 +24,12 @@ unsigned waveOutWrite(HWAVEOUT handle, WaveHeader* header) {
 unsigned waveOutUnprepareHeader(HWAVEOUT handle, WaveHeader* header) {
   return header ? Audio().Unprepare(handle, header) : MMSYSERR_ERROR;
 }
-unsigned waveOutReset(HWAVEOUT handle) { return Audio().Reset(handle); }
-unsigned waveOutClose(HWAVEOUT handle) { return Audio().Close(handle); }
+unsigned waveOutReset(HWAVEOUT handle) {
+  return Audio().Reset(handle);
+}
+unsigned waveOutClose(HWAVEOUT handle) {
+  return Audio().Close(handle);
+}
 
 bool PlaySoundImage(const std::uint8_t* image, std::size_t size, bool loop) {
   if (!image || size == 0) {
@@ -32,8 +38,12 @@ bool PlaySoundImage(const std::uint8_t* image, std::size_t size, bool loop) {
   }
   return Audio().PlaySoundImage(image, size, loop);
 }
-void StopSound() { Audio().StopSound(); }
-void MessageBeep() { Audio().Beep(); }
+void StopSound() {
+  Audio().StopSound();
+}
+void MessageBeep() {
+  Audio().Beep();
+}
 
 namespace {
 std::string CutText(std::string s, int bufferSize) {
@@ -43,23 +53,33 @@ std::string CutText(std::string s, int bufferSize) {
 }
 }  // namespace
 
-bool BrailleLibraryAvailable() { return Braille().Available(); }
+bool BrailleLibraryAvailable() {
+  return Braille().Available();
+}
 FbHandle fbOpen(const std::string& port, HWND window, UINT message) {
   return Braille().Open(port, window, message);
 }
-int fbGetCellCount(FbHandle handle) { return Braille().CellCount(handle); }
+int fbGetCellCount(FbHandle handle) {
+  return Braille().CellCount(handle);
+}
 void fbWrite(FbHandle handle, int firstCell, int count, const std::uint8_t* dots) {
   if (count <= 0 || !dots) return;
   Braille().Write(handle, firstCell, count, dots);
 }
-void fbConfigure(FbHandle handle, int mode) { Braille().Configure(handle, mode); }
+void fbConfigure(FbHandle handle, int mode) {
+  Braille().Configure(handle, mode);
+}
 std::string fbGetDisplayName(FbHandle handle, int bufferSize) {
   return CutText(Braille().DisplayName(handle), bufferSize);
 }
 std::string fbGetFirmwareVersion(FbHandle handle, int bufferSize) {
   return CutText(Braille().FirmwareVersion(handle), bufferSize);
 }
-void fbClose(FbHandle handle) { Braille().Close(handle); }
-void fbBeep(FbHandle handle) { Braille().Beep(handle); }
+void fbClose(FbHandle handle) {
+  Braille().Close(handle);
+}
+void fbBeep(FbHandle handle) {
+  Braille().Beep(handle);
+}
 
 }  // namespace platform

@@ -143,7 +143,9 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
   return std::fopen(MapPath(path).c_str(), mode);
 }
 
-std::string GetWindowsDirectory() { return "C:\\windows"; }
+std::string GetWindowsDirectory() {
+  return "C:\\windows";
+}
 
 std::string GetModuleFileName() {
   std::error_code ec;

@@ -49,6 +49,7 @@ bool ReadWhole(const std::string& fileName, std::string& text) {
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, std::size_t bufferSize,
                                     const std::string& fileName) {
+  if (Trim(section).empty() || Trim(key).empty()) return Cut(defaultValue, bufferSize);
   std::string file = fileName;
   if (file.find_first_of("\\/:") == std::string::npos)
     file = GetWindowsDirectory() + "\\" + fileName;
@@ -69,9 +70,8 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       std::size_t close = line.find(']');
-      std::string_view name = Trim(line.substr(1, close == std::string_view::npos
-                                                      ? std::string_view::npos
-                                                      : close - 1));
+      std::string_view name = Trim(
+          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       if (inSection) break;
       inSection = !seenSection && SameText(name, wantedSection);
       seenSection = seenSection || inSection;

@@ -164,7 +164,8 @@ std::optional<Value> ParseData(std::string_view d, bool utf8) {
     if (colon > 3) {  // hex(N):
       std::string_view t = d.substr(3, colon - 3);
       if (t.size() < 3 || t.front() != '(' || t.back() != ')') return std::nullopt;
-      v.type = static_cast<std::uint32_t>(std::strtoul(std::string(t.substr(1)).c_str(), nullptr, 16));
+      v.type =
+          static_cast<std::uint32_t>(std::strtoul(std::string(t.substr(1)).c_str(), nullptr, 16));
     }
     int hi = -1;
     for (char c : d.substr(colon + 1)) {
@@ -211,7 +212,8 @@ Hive LoadHive() {
       pos = end + 1;
       while (!part.empty() && (part.back() == '\r' || part.back() == ' ')) part.remove_suffix(1);
       if (!line.empty()) {
-        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t'))
+          part.remove_prefix(1);
       }
       bool more = !part.empty() && part.back() == '\\' &&
                   (!line.empty() || Upper(part).find("=HEX") != std::string::npos);

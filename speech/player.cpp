@@ -121,7 +121,11 @@ bool QueuePiece(std::span<const std::uint8_t> piece) {
     console::Pause(kSlotWaitMs);
   }
   ++BuffersInFlight;
-  lastSlot = lastSlot % kWaveSlots + 1;
+  // The next slot; one still in flight (after a refused buffer) is passed over.
+  for (int i = 0; i < kWaveSlots; ++i) {
+    lastSlot = lastSlot % kWaveSlots + 1;
+    if (!ring[lastSlot - 1].locked) break;
+  }
   Slot& slot = ring[lastSlot - 1];
   slot.locked = true;
 

@@ -19,7 +19,7 @@ constexpr std::size_t kDirectBuffer = 80;
 // so a PGMTIRVAN of @\x means the executable's folder followed by \x.
 constexpr int kMaxProgramFolderNesting = 1;
 // Guards against a folder whose own name contains a placeholder.
-constexpr int kMaxExpansionSteps = 64;
+constexpr int kMaxExpansionSteps = 256;
 
 std::string SettingsFile() {
   return console::SettingsFolder() + "\\Tirvan.ini";

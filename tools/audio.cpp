@@ -150,6 +150,37 @@ void Normalize(Sound& sound, float peak) {
   for (float& v : sound.samples) v = std::clamp(v * gain, -1.0f, 1.0f);
 }
 
+std::vector<float> Envelope(const Sound& sound) {
+  const auto& s = sound.samples;
+  const std::size_t half = std::size_t(sound.rate) / 200;
+  std::vector<double> prefix(s.size() + 1, 0.0);
+  for (std::size_t i = 0; i < s.size(); ++i) prefix[i + 1] = prefix[i] + double(s[i]) * s[i];
+  std::vector<float> envelope(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::size_t a = i > half ? i - half : 0, b = std::min(s.size(), i + half + 1);
+    envelope[i] = float(std::sqrt((prefix[b] - prefix[a]) / double(b - a)));
+  }
+  return envelope;
+}
+
+void Compress(Sound& sound, float maxGain, float reference) {
+  auto& s = sound.samples;
+  if (s.empty()) return;
+  std::vector<float> envelope = Envelope(sound);
+  if (reference <= 0) reference = Percentile(envelope, 0.95);
+  if (reference <= 0) return;
+  const float knee = reference / 64, floor = reference / 256;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    float e = envelope[i], gain;
+    if (e >= knee)
+      gain = std::min(maxGain, std::sqrt(reference / e));
+    else
+      gain = std::max(1.0f, std::min(maxGain, std::sqrt(reference / knee)) * (e - floor) /
+                                (knee - floor));
+    s[i] *= std::max(1.0f, gain);
+  }
+}
+
 void Fade(Sound& sound, int inMs, int outMs) {
   auto& s = sound.samples;
   std::size_t in = std::min(s.size(), std::size_t(sound.rate) * inMs / 1000);

@@ -25,6 +25,12 @@ Sound Resample(const Sound& in, int rate);
 void Trim(Sound& sound, float threshold, int keepStartMs, int keepEndMs);
 // Scales so that the loud parts sit at `peak`; rare outliers are clipped.
 void Normalize(Sound& sound, float peak);
+// Lifts quiet sounds (fricatives, weak endings) toward the loud ones, up to
+// `maxGain`, so that they survive 8-bit samples; near-silence stays as it is.
+// The loud level is `reference` (an envelope RMS), or when 0 that of the sound.
+void Compress(Sound& sound, float maxGain, float reference = 0);
+// RMS over 10 ms around each sample.
+std::vector<float> Envelope(const Sound& sound);
 float Percentile(const std::vector<float>& samples, double fraction);
 void Fade(Sound& sound, int inMs, int outMs);
 std::vector<std::uint8_t> To8Bit(const std::vector<float>& samples);

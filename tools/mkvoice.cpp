@@ -97,7 +97,8 @@ int Speak(const std::string& outDir, const std::vector<std::string>& lists) {
       return false;
     }
     sound = Resample(sound, kRate);
-    Trim(sound, 0.02f, 8, 8);
+    Trim(sound, 0.015f, 8, 8);
+    Compress(sound, 4.0f);
     Normalize(sound, 0.92f);
     Fade(sound, 2, 4);
     if (!WriteWav8(outDir + "/" + items[i].name + ".wav", To8Bit(sound.samples), kRate)) {
@@ -310,6 +311,13 @@ int Units(const std::string& outDir, const std::string& path, const std::string&
     return true;
   });
   if (!ok) return 1;
+  // Quiet sounds are lifted against the loud level of the whole set, so the
+  // units keep their levels relative to each other.
+  Sound everything;
+  for (const auto& p : pieces)
+    everything.samples.insert(everything.samples.end(), p.samples.begin(), p.samples.end());
+  float reference = Percentile(Envelope(everything), 0.95);
+  for (auto& p : pieces) Compress(p, 3.0f, reference);
   // One gain for the whole set keeps the units' levels relative to each other.
   std::vector<float> all;
   for (const auto& p : pieces) all.insert(all.end(), p.samples.begin(), p.samples.end());

@@ -206,8 +206,8 @@ struct OemKey {
   int vk;
   char plain, shifted;
 };
-constexpr OemKey kOem[] = {{0xBA, ';', ':'}, {0xBB, '=', '+'}, {0xBC, ',', '<'}, {0xBD, '-', '_'},
-                           {0xBE, '.', '>'}, {0xBF, '/', '?'}, {0xC0, '`', '~'}, {0xDB, '[', '{'},
+constexpr OemKey kOem[] = {{0xBA, ';', ':'},  {0xBB, '=', '+'}, {0xBC, ',', '<'}, {0xBD, '-', '_'},
+                           {0xBE, '.', '>'},  {0xBF, '/', '?'}, {0xC0, '`', '~'}, {0xDB, '[', '{'},
                            {0xDC, '\\', '|'}, {0xDD, ']', '}'}, {0xDE, '\'', '"'}};
 constexpr char kShiftedDigits[] = ")!@#$%^&*(";
 
@@ -221,12 +221,18 @@ int DeriveChar(int vk, unsigned mods) {
   if (ctrl) return vk == VK_RETURN ? 13 : vk == VK_BACK ? 8 : vk == VK_SPACE ? 32 : 0;
   if (vk >= '0' && vk <= '9') return shift ? kShiftedDigits[vk - '0'] : vk;
   switch (vk) {
-    case VK_RETURN: return 13;
-    case VK_ESCAPE: return 27;
-    case VK_TAB: return 9;
-    case VK_BACK: return 8;
-    case VK_SPACE: return 32;
-    default: break;
+    case VK_RETURN:
+      return 13;
+    case VK_ESCAPE:
+      return 27;
+    case VK_TAB:
+      return 9;
+    case VK_BACK:
+      return 8;
+    case VK_SPACE:
+      return 32;
+    default:
+      break;
   }
   for (const OemKey& k : kOem)
     if (k.vk == vk) return static_cast<unsigned char>(shift ? k.shifted : k.plain);
@@ -262,8 +268,7 @@ void ModifierUp(int vk, unsigned modsLeft) {
 class SimWindow : public WindowBackend {
  public:
   void PollEvents() override {}
-  bool Create(const std::string& title, int width, int height,
-              const MinMaxInfo& limits) override {
+  bool Create(const std::string& title, int width, int height, const MinMaxInfo& limits) override {
     State& s = S();
     s.exists = true;
     s.maximized = false;
@@ -309,12 +314,18 @@ class SimWindow : public WindowBackend {
   int SystemMetrics(int index) override {
     const Options& o = S().options;
     switch (index) {
-      case SM_CXSCREEN: return o.screenWidth;
-      case SM_CYSCREEN: return o.screenHeight;
-      case SM_CYCAPTION: return o.caption;
-      case SM_CXFRAME: return o.frameX;
-      case SM_CYFRAME: return o.frameY;
-      default: return 0;
+      case SM_CXSCREEN:
+        return o.screenWidth;
+      case SM_CYSCREEN:
+        return o.screenHeight;
+      case SM_CYCAPTION:
+        return o.caption;
+      case SM_CXFRAME:
+        return o.frameX;
+      case SM_CYFRAME:
+        return o.frameY;
+      default:
+        return 0;
     }
   }
   Rect WorkArea() override { return S().options.workArea; }
@@ -464,8 +475,7 @@ class SimAudio : public AudioBackend {
     name = devices[id];
     return MMSYSERR_NOERROR;
   }
-  unsigned Open(HWAVEOUT& handle, int deviceId, const WaveFormat& format,
-                HWND callback) override {
+  unsigned Open(HWAVEOUT& handle, int deviceId, const WaveFormat& format, HWND callback) override {
     State& s = S();
     if (s.failOpen) {
       unsigned code = *s.failOpen;
@@ -474,8 +484,7 @@ class SimAudio : public AudioBackend {
     }
     int count = static_cast<int>(s.options.audioDevices.size());
     if (count == 0) return MMSYSERR_NODRIVER;
-    if (deviceId != WAVE_MAPPER && (deviceId < 0 || deviceId >= count))
-      return MMSYSERR_BADDEVICEID;
+    if (deviceId != WAVE_MAPPER && (deviceId < 0 || deviceId >= count)) return MMSYSERR_BADDEVICEID;
     if (format.formatTag != 1 || format.channels < 1 || format.channels > 2 ||
         (format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.avgBytesPerSec == 0 ||
         format.blockAlign == 0)
@@ -570,8 +579,8 @@ class SimAudio : public AudioBackend {
   bool PlaySoundImage(const std::uint8_t* image, std::size_t size, bool loop) override {
     StopSound();
     State& s = S();
-    s.sounds.push_back(LoopSound{Now(), 0, false, std::vector<std::uint8_t>(image, image + size),
-                                 loop});
+    s.sounds.push_back(
+        LoopSound{Now(), 0, false, std::vector<std::uint8_t>(image, image + size), loop});
     return true;
   }
   void StopSound() override {
@@ -606,7 +615,8 @@ class SimBraille : public BrailleBackend {
     State& s = S();
     for (int i = 0; i < count; ++i) {
       int cell = first + i;
-      if (cell >= 0 && cell < static_cast<int>(s.brailleCells.size())) s.brailleCells[cell] = dots[i];
+      if (cell >= 0 && cell < static_cast<int>(s.brailleCells.size()))
+        s.brailleCells[cell] = dots[i];
     }
     s.brailleWrites.push_back(s.brailleCells);
   }
@@ -649,9 +659,13 @@ void Install(const Options& options, const std::string& driveC) {
   if (!driveC.empty()) SetDriveC(driveC);
 }
 
-std::uint64_t Now() { return S().nowUs / 1000; }
+std::uint64_t Now() {
+  return S().nowUs / 1000;
+}
 
-void At(std::uint64_t at, std::function<void()> fn) { Schedule(at * 1000, std::move(fn)); }
+void At(std::uint64_t at, std::function<void()> fn) {
+  Schedule(at * 1000, std::move(fn));
+}
 
 namespace {
 
@@ -679,7 +693,9 @@ unsigned WithHeld(unsigned mods) {
   return mods | held;
 }
 
-int KeyOf(int vk, unsigned mods) { return (mods & kCtrl) && vk == VK_PAUSE ? VK_CANCEL : vk; }
+int KeyOf(int vk, unsigned mods) {
+  return (mods & kCtrl) && vk == VK_PAUSE ? VK_CANCEL : vk;
+}
 
 void PostKeyDown(int vk, unsigned mods, int character) {
   State& s = S();
@@ -763,10 +779,17 @@ void Click(int button) {
   UINT down, up;
   WPARAM flag;
   switch (button) {
-    case VK_LBUTTON: down = WM_LBUTTONDOWN, up = WM_LBUTTONUP, flag = MK_LBUTTON; break;
-    case VK_RBUTTON: down = WM_RBUTTONDOWN, up = WM_RBUTTONUP, flag = MK_RBUTTON; break;
-    case VK_MBUTTON: down = WM_MBUTTONDOWN, up = WM_MBUTTONUP, flag = MK_MBUTTON; break;
-    default: return;
+    case VK_LBUTTON:
+      down = WM_LBUTTONDOWN, up = WM_LBUTTONUP, flag = MK_LBUTTON;
+      break;
+    case VK_RBUTTON:
+      down = WM_RBUTTONDOWN, up = WM_RBUTTONUP, flag = MK_RBUTTON;
+      break;
+    case VK_MBUTTON:
+      down = WM_MBUTTONDOWN, up = WM_MBUTTONUP, flag = MK_MBUTTON;
+      break;
+    default:
+      return;
   }
   State& s = S();
   s.physical[button] = true;
@@ -788,7 +811,9 @@ void Focus(bool gained, unsigned buttonsHeld) {
   PostInput(gained ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
 }
 
-void CloseButton() { PostInput(WM_CLOSE, 0, 0); }
+void CloseButton() {
+  PostInput(WM_CLOSE, 0, 0);
+}
 
 void SetKeyHeld(int vk, bool held) {
   if (vk < 0 || vk > 255) return;
@@ -806,15 +831,33 @@ void Script(const std::vector<Step>& steps) {
   s.scriptCursorMs = at;
 }
 
-bool WindowExists() { return S().exists; }
-bool WindowMaximized() { return S().maximized; }
-bool WindowActive() { return S().exists && S().active; }
-bool CloseEnabled() { return S().closeEnabled; }
-std::string WindowTitle() { return S().title; }
-Rect WindowRectOuter() { return S().rect; }
-MinMaxInfo SizeLimits() { return S().limits; }
-int Columns() { return S().columns; }
-int Rows() { return S().rows; }
+bool WindowExists() {
+  return S().exists;
+}
+bool WindowMaximized() {
+  return S().maximized;
+}
+bool WindowActive() {
+  return S().exists && S().active;
+}
+bool CloseEnabled() {
+  return S().closeEnabled;
+}
+std::string WindowTitle() {
+  return S().title;
+}
+Rect WindowRectOuter() {
+  return S().rect;
+}
+MinMaxInfo SizeLimits() {
+  return S().limits;
+}
+int Columns() {
+  return S().columns;
+}
+int Rows() {
+  return S().rows;
+}
 
 Cell CellAt(int column, int row) {
   const auto& grid = S().grid;
@@ -830,13 +873,25 @@ std::string RowText(int row) {
   return text;
 }
 
-const std::vector<TextCall>& TextCalls() { return S().textCalls; }
-void ClearTextCalls() { S().textCalls.clear(); }
-CaretState Caret() { return S().caret; }
-std::vector<FontRequest> Fonts() { return S().fonts; }
-std::vector<std::string> MessageBoxes() { return S().boxes; }
+const std::vector<TextCall>& TextCalls() {
+  return S().textCalls;
+}
+void ClearTextCalls() {
+  S().textCalls.clear();
+}
+CaretState Caret() {
+  return S().caret;
+}
+std::vector<FontRequest> Fonts() {
+  return S().fonts;
+}
+std::vector<std::string> MessageBoxes() {
+  return S().boxes;
+}
 
-const std::vector<Played>& Heard() { return S().heard; }
+const std::vector<Played>& Heard() {
+  return S().heard;
+}
 void ClearHeard() {
   State& s = S();
   s.heard.clear();
@@ -844,15 +899,31 @@ void ClearHeard() {
   for (auto& [h, d] : s.devices)
     for (Queued& q : d.queue) q.heardIndex = kNotHeard;
 }
-const std::vector<LoopSound>& Sounds() { return S().sounds; }
-int Beeps() { return S().beeps; }
-int DeviceOpens() { return S().opens; }
-void FailNextOpen(unsigned code) { S().failOpen = code; }
-void FailNextUnprepare(unsigned code) { S().failUnprepare = code; }
+const std::vector<LoopSound>& Sounds() {
+  return S().sounds;
+}
+int Beeps() {
+  return S().beeps;
+}
+int DeviceOpens() {
+  return S().opens;
+}
+void FailNextOpen(unsigned code) {
+  S().failOpen = code;
+}
+void FailNextUnprepare(unsigned code) {
+  S().failUnprepare = code;
+}
 
-const std::vector<std::vector<std::uint8_t>>& BrailleWrites() { return S().brailleWrites; }
-int BrailleConfigureMode() { return S().brailleMode; }
-int BrailleBeeps() { return S().brailleBeeps; }
+const std::vector<std::vector<std::uint8_t>>& BrailleWrites() {
+  return S().brailleWrites;
+}
+int BrailleConfigureMode() {
+  return S().brailleMode;
+}
+int BrailleBeeps() {
+  return S().brailleBeeps;
+}
 void BrailleKey(int type, int data) {
   State& s = S();
   if (!s.brailleOpen) return;

@@ -89,7 +89,7 @@ MinMaxInfo SizeLimits();  // what the window procedure answered
 // The grid: column = (x - overhang) / average width, row = y / (height +
 // external leading) of the font each text was drawn with; BitBlt and
 // FillRect act on the cells under their rectangles.
-int Columns();                     // grid columns / rows text covered so far
+int Columns();  // grid columns / rows text covered so far
 int Rows();
 Cell CellAt(int column, int row);  // 0-based; a cell never drawn is blank on 0
 std::string RowText(int row);      // the characters of a row, Columns() long

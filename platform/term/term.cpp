@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -176,9 +177,17 @@ void InstallSignals() {
   }
 }
 
+// Puts the previous handling back where ours is still in place (the program
+// may have set its own since).
 void UninstallSignals() {
   for (int sig : kAllSignals) {
-    if (g_installed[sig]) sigaction(sig, &g_previous[sig], nullptr);
+    struct sigaction current {};
+    if (g_installed[sig] && sigaction(sig, nullptr, &current) == 0 &&
+        !(current.sa_flags & SA_SIGINFO) &&
+        (current.sa_handler == OnInterrupt || current.sa_handler == OnResize ||
+         current.sa_handler == OnFatalSignal)) {
+      sigaction(sig, &g_previous[sig], nullptr);
+    }
     g_installed[sig] = false;
   }
 }

@@ -27,12 +27,17 @@ class HeadlessWindow : public WindowBackend {
   bool Active() override { return false; }
   int SystemMetrics(int index) override {
     switch (index) {
-      case SM_CXSCREEN: return 1024;
-      case SM_CYSCREEN: return 768;
-      case SM_CYCAPTION: return 20;
+      case SM_CXSCREEN:
+        return 1024;
+      case SM_CYSCREEN:
+        return 768;
+      case SM_CYCAPTION:
+        return 20;
       case SM_CXFRAME:
-      case SM_CYFRAME: return 4;
-      default: return 0;
+      case SM_CYFRAME:
+        return 4;
+      default:
+        return 0;
     }
   }
   Rect WorkArea() override { return {0, 0, 1024, 734}; }
@@ -243,8 +248,12 @@ void Put(std::FILE* f, std::uint32_t v, int bytes) {
 
 }  // namespace
 
-std::unique_ptr<WindowBackend> MakeHeadlessWindow() { return std::make_unique<HeadlessWindow>(); }
-std::unique_ptr<BrailleBackend> MakeNoBraille() { return std::make_unique<NoBraille>(); }
+std::unique_ptr<WindowBackend> MakeHeadlessWindow() {
+  return std::make_unique<HeadlessWindow>();
+}
+std::unique_ptr<BrailleBackend> MakeNoBraille() {
+  return std::make_unique<NoBraille>();
+}
 
 Capture MakeCapture() {
   g_time = Timeline{};

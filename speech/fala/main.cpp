@@ -14,6 +14,7 @@
 #include "diphone/rules.h"
 #include "diphone/synth.h"
 #include "platform/backend.h"
+#include "platform/files.h"
 #include "platform/sdl/sdl.h"
 #include "platform/text.h"
 #include "speech/fala/backends.h"
@@ -42,11 +43,13 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-std::string Utf8(const std::string& text) { return platform::Cp1252ToUtf8(text); }
+std::string Utf8(const std::string& text) {
+  return platform::Cp1252ToUtf8(text);
+}
 
 // Why the synthesizer cannot start, in one line.
 std::string StartupProblem(int code) {
-  const std::string ini = Utf8(console::SettingsFolder()) + "\\Tirvan.ini";
+  const std::string ini = Utf8(platform::MapPath(console::SettingsFolder() + "\\Tirvan.ini"));
   const std::string letters = Utf8(speech::SynthLetterFolder);
   const std::string diphones = Utf8(diphone::DiphoneFolder);
   if (code == 1) {
@@ -73,7 +76,8 @@ std::string Printable(const std::string& phonemes) {
 
 void PrintStats() {
   const diphone::UnitStats& s = diphone::Stats();
-  const long asked = s.found + s.vowelFallback + s.circFallback + s.tilFallback + s.noise + s.silent;
+  const long asked =
+      s.found + s.vowelFallback + s.circFallback + s.tilFallback + s.noise + s.silent;
   std::printf("unit names asked: %ld (fallbacks' own requests included)\n", asked);
   std::printf("found directly: %ld\n", s.found);
   std::printf("vowel fallback: %ld\n", s.vowelFallback);
@@ -85,8 +89,9 @@ void PrintStats() {
   std::printf("letter files missing: %ld\n", s.letterMissing);
   std::vector<std::pair<long, std::string>> missing;
   for (const auto& [name, count] : s.missing) missing.emplace_back(count, name);
-  std::sort(missing.begin(), missing.end(),
-            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  std::sort(missing.begin(), missing.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
   for (const auto& [count, name] : missing) {
     std::printf("missing %s: %ld\n", Utf8(name).c_str(), count);
   }

@@ -394,3 +394,17 @@ TEST_F(InputTest, PushKeyWakesAWait) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InputTest, CloseButtonEndsAWaitForAKey) {
+  Open(40, 25);
+  console::PumpAllMessages();  // focused
+  sim::Script({{50, [] { sim::CloseButton(); }}});
+  EXPECT_THROW(console::TakeKey(), platform::ProgramEnded);
+  EXPECT_FALSE(sim::WindowExists());
+  EXPECT_FALSE(sim::Caret().exists);
+  EXPECT_EQ(sim::Now(), 50u);
+}
+
+}  // namespace

@@ -363,3 +363,31 @@ TEST_F(ScreenTest, ReadLnCutsLongLinesTo126) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, A255ColumnScreenWorks) {
+  sim::Options options;
+  options.screenWidth = 4000;
+  options.screenHeight = 8000;
+  Install(options);
+  UserIni("[VIDEO]\nLARGURALETRA=8\nALTURALETRA=16\n");
+  Open(255, 255);
+  console::CursorTo(999, 999);
+  EXPECT_EQ(CursorColumn(), 255);
+  EXPECT_EQ(CursorRow(), 255);
+  WriteChars("!");
+  EXPECT_EQ(CellChar(254, 254), '!');
+  EXPECT_EQ(CursorColumn(), 256);  // wrap pending on the last cell
+  WriteChars("?");                 // wraps and scrolls
+  EXPECT_EQ(CellChar(254, 253), '!');
+  EXPECT_EQ(CellChar(0, 254), '?');
+}
+
+TEST_F(ScreenTest, OversizedScreenIsCutTo255) {
+  Open(300, 25);
+  console::CursorTo(999, 1);
+  EXPECT_EQ(CursorColumn(), 255);
+}
+
+}  // namespace

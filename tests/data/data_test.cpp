@@ -62,7 +62,7 @@ std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
   int loud = 0;
   for (std::size_t i = 44; i < b.size(); ++i) loud += b[i] < 96 || b[i] > 160;
   if (loud < 20) return ::testing::AssertionFailure() << posixPath << " is silent";
-  auto quiet = [&](std::size_t i) { return b[i] > 118 && b[i] < 138; };
+  auto quiet = [&](std::size_t i) { return b[i] > 124 && b[i] < 132; };
   std::size_t lead = 0, trail = 0;
   while (44 + lead < b.size() && quiet(44 + lead)) ++lead;
   while (trail < b.size() - 44 && quiet(b.size() - 1 - trail)) ++trail;

@@ -13,7 +13,9 @@ namespace diphone_test {
 
 namespace fs = std::filesystem;
 
-Bytes Filled(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
+Bytes Filled(std::size_t n, std::uint8_t value) {
+  return Bytes(n, value);
+}
 
 Bytes FromRuns(const Runs& runs) {
   Bytes out;
@@ -54,7 +56,9 @@ Bytes HeardBytes() {
   return all;
 }
 
-Runs HeardRuns() { return ToRuns(HeardBytes()); }
+Runs HeardRuns() {
+  return ToRuns(HeardBytes());
+}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -140,11 +144,12 @@ void DiphoneTest::TearDown() {
 }
 
 std::string DiphoneTest::FolderSettings() const {
-  return "[TRADUTOR]\ndirLetras=" + letters_.string() + "\nDIRDIFONES=" + difones_.string() +
-         "\n";
+  return "[TRADUTOR]\ndirLetras=" + letters_.string() + "\nDIRDIFONES=" + difones_.string() + "\n";
 }
 
-void DiphoneTest::WriteSettings(const std::string& text) { WriteFile(settings_ / "Tirvan.ini", text); }
+void DiphoneTest::WriteSettings(const std::string& text) {
+  WriteFile(settings_ / "Tirvan.ini", text);
+}
 
 void DiphoneTest::WriteDatabase(std::vector<Unit> units) {
   std::sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) {
@@ -154,7 +159,8 @@ void DiphoneTest::WriteDatabase(std::vector<Unit> units) {
   });
   Bytes index, data;
   for (const Unit& u : units) {
-    const Bytes r = IndexRecord(u.name, std::uint32_t(u.samples.size()), std::uint32_t(data.size()));
+    const Bytes r =
+        IndexRecord(u.name, std::uint32_t(u.samples.size()), std::uint32_t(data.size()));
     index.insert(index.end(), r.begin(), r.end());
     data.insert(data.end(), u.samples.begin(), u.samples.end());
   }
@@ -162,7 +168,9 @@ void DiphoneTest::WriteDatabase(std::vector<Unit> units) {
   WriteBytes(difones_ / "DIFONES2.DIF", data);
 }
 
-void DiphoneTest::WriteRules(const std::string& text) { WriteFile(difones_ / "regras.rgr", text); }
+void DiphoneTest::WriteRules(const std::string& text) {
+  WriteFile(difones_ / "regras.rgr", text);
+}
 
 void DiphoneTest::WriteExceptions(const std::string& text) {
   WriteFile(difones_ / "portug.exc", text);

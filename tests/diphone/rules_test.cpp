@@ -1,11 +1,12 @@
 // Letter-to-sound rules, exceptions and stress marking.
+#include "diphone/rules.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "diphone/rules.h"
 #include "platform/text.h"
 #include "tests/diphone/fixture.h"
 
@@ -129,15 +130,30 @@ TEST_F(RulesTest, StressMarks) {
     std::string word, marked;
   };
   const std::vector<Case> cases = {
-      {"casa", "cAsa"},     {"papel", "papEl"},  {"jardim", "jardIm"},
-      {"rainha", "raInha"}, {"feira", "fEira"},  {"sol", "sOl"},
-      {"mar", "mar"},       {"pe", "pe"},        {"mr", "mr"},
-      {"frio", "frIo"},     {"casas", "cAsas"},  {"homem", "hOmem"},
-      {"bom", "bom"},       {"tatu", "tatU"},    {"uruguai", "uruguaI"},
-      {"falam", "fAlam"},   {"carro", "cArro"},
-      {"saia", "sAia"},     {"ca'fe", "ca'fe"},  {"agu\"e", "agU\"e"},
+      {"casa", "cAsa"},
+      {"papel", "papEl"},
+      {"jardim", "jardIm"},
+      {"rainha", "raInha"},
+      {"feira", "fEira"},
+      {"sol", "sOl"},
+      {"mar", "mar"},
+      {"pe", "pe"},
+      {"mr", "mr"},
+      {"frio", "frIo"},
+      {"casas", "cAsas"},
+      {"homem", "hOmem"},
+      {"bom", "bom"},
+      {"tatu", "tatU"},
+      {"uruguai", "uruguaI"},
+      {"falam", "fAlam"},
+      {"carro", "cArro"},
+      {"saia", "sAia"},
+      {"ca'fe", "ca'fe"},
+      {"agu\"e", "agU\"e"},
       // The mark due at position 1 is made.
-      {"dia", "dIa"},       {"ela", "Ela"},      {"ai", "Ai"},
+      {"dia", "dIa"},
+      {"ela", "Ela"},
+      {"ai", "Ai"},
   };
   for (const Case& c : cases) {
     diphone::WordState w = Word(c.word);

@@ -1,11 +1,12 @@
 // The diphone synthesizer, checked through what the simulated device heard.
+#include "diphone/synth.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "diphone/synth.h"
 #include "platform/sim/sim.h"
 #include "speech/recorded.h"
 #include "tests/diphone/fixture.h"
@@ -72,8 +73,8 @@ TEST_F(SynthTest, StartupFailures) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {"letters folder missing", 1}, {"dirLetras empty", 1},   {"dirLetras absent", 1},
-      {"diphone folder missing", 1}, {"index missing", 1},     {"data missing", 1},
+      {"letters folder missing", 1}, {"dirLetras empty", 1},    {"dirLetras absent", 1},
+      {"diphone folder missing", 1}, {"index missing", 1},      {"data missing", 1},
       {"rules missing", 2},          {"exceptions missing", 2},
   };
   for (const Case& c : cases) {
@@ -162,8 +163,8 @@ TEST_F(SynthTest, CutAndMinimum) {
     std::size_t heard;
   };
   const std::vector<Case> cases = {
-      {1000, 400, 0, "[ka]", 600},   {1000, 400, 700, "[ka]", 700}, {300, 400, 700, "[ka]", 300},
-      {1000, 400, 0, "[kA]", 1000},  {300, 400, 0, "[ka]", 0},      {1000, 0, 0, "[ka]", 1000},
+      {1000, 400, 0, "[ka]", 600},  {1000, 400, 700, "[ka]", 700}, {300, 400, 700, "[ka]", 300},
+      {1000, 400, 0, "[kA]", 1000}, {300, 400, 0, "[ka]", 0},      {1000, 0, 0, "[ka]", 1000},
   };
   for (const Case& c : cases) {
     diphone::DiphoneShutdown();
@@ -239,11 +240,21 @@ TEST_F(SynthTest, VowelAndCircFallbacks) {
 }
 
 TEST_F(SynthTest, SplitRules) {
-  StartWith({{"$P", Filled(300, 1)},     {"$RA", Filled(300, 2)},    {"$DJA", Filled(300, 3)},
-             {"$TCHA", Filled(300, 4)},  {"$KA", Filled(300, 5)},    {"$RR", Filled(300, 6)},
-             {"$PE", Filled(300, 7)},    {"$L", Filled(300, 8)},     {"$MACIRC", Filled(300, 9)},
-             {"$AWTIL", Filled(300, 11)}, {"$AWCIRC", Filled(300, 12)}, {"$A", Filled(300, 13)},
-             {"$S", Filled(300, 14)},    {"$NHA", Filled(300, 15)},  {"$KSA", Filled(300, 16)}});
+  StartWith({{"$P", Filled(300, 1)},
+             {"$RA", Filled(300, 2)},
+             {"$DJA", Filled(300, 3)},
+             {"$TCHA", Filled(300, 4)},
+             {"$KA", Filled(300, 5)},
+             {"$RR", Filled(300, 6)},
+             {"$PE", Filled(300, 7)},
+             {"$L", Filled(300, 8)},
+             {"$MACIRC", Filled(300, 9)},
+             {"$AWTIL", Filled(300, 11)},
+             {"$AWCIRC", Filled(300, 12)},
+             {"$A", Filled(300, 13)},
+             {"$S", Filled(300, 14)},
+             {"$NHA", Filled(300, 15)},
+             {"$KSA", Filled(300, 16)}});
   WriteLetter(115, Filled(300, 17));
   diphone::SetDiphoneTiming(0, 0, 100);
   struct Case {

@@ -1,7 +1,8 @@
+#include "platform/profile.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "platform/profile.h"
 #include "temp_dir.h"
 
 namespace platform {
@@ -22,6 +23,7 @@ class Profile : public ::testing::Test {
                "VAZIO=\r\n"
                "ASPAS=\"  com aspas \"\r\n"
                "SemIgual\r\n"
+               "=sem nome\r\n"
                "[ TRADUTOR ]\r\n"
                "SAIDADEAUDIO=Simulated Output\r\n"
                "DIRETORIO=c:\\zemlar\\som\\quelta\\\r\n"
@@ -45,22 +47,23 @@ TEST_F(Profile, WindowsIniSemantics) {
     const char* file;
     std::string expected;
   } cases[] = {
-      {"VIDEO", "FONTE", "x", 80, "Tirvan.ini", "Lucida Console"},      // case, trimming
-      {"video", "fonte", "x", 80, "tirvan.ini", "Lucida Console"},      // any case of names
-      {"VIDEO", "CORLETRA", "x", 80, "Tirvan.ini", "7"},                // first match, no comment
-      {"VIDEO", "LENTO", "N", 80, "Tirvan.ini", "N"},                   // only the first section
-      {"VIDEO", "FONTE", "x", 8, "Tirvan.ini", "Lucida "},              // cut to 7 characters
-      {"VIDEO", "NADA", "padrao longo", 6, "Tirvan.ini", "padra"},      // default cut too
+      {"VIDEO", "FONTE", "x", 80, "Tirvan.ini", "Lucida Console"},  // case, trimming
+      {"video", "fonte", "x", 80, "tirvan.ini", "Lucida Console"},  // any case of names
+      {"VIDEO", "CORLETRA", "x", 80, "Tirvan.ini", "7"},            // first match, no comment
+      {"VIDEO", "LENTO", "N", 80, "Tirvan.ini", "N"},               // only the first section
+      {"VIDEO", "FONTE", "x", 8, "Tirvan.ini", "Lucida "},          // cut to 7 characters
+      {"VIDEO", "NADA", "padrao longo", 6, "Tirvan.ini", "padra"},  // default cut too
       {"VIDEO", "NADA", "", 80, "Tirvan.ini", ""},
-      {"VIDEO", "VAZIO", "x", 80, "Tirvan.ini", ""},                    // empty value, not default
-      {"VIDEO", "ASPAS", "x", 80, "Tirvan.ini", "  com aspas "},        // quotes removed
+      {"VIDEO", "VAZIO", "x", 80, "Tirvan.ini", ""},              // empty value, not default
+      {"VIDEO", "ASPAS", "x", 80, "Tirvan.ini", "  com aspas "},  // quotes removed
       {"VIDEO", "SemIgual", "d", 80, "Tirvan.ini", "d"},
-      {"VIDEO", "SAIDADEAUDIO", "d", 80, "Tirvan.ini", "d"},            // other section's key
+      {"VIDEO", "SAIDADEAUDIO", "d", 80, "Tirvan.ini", "d"},  // other section's key
       {"TRADUTOR", "SAIDADEAUDIO", "", 80, "Tirvan.ini", "Simulated Output"},
       {"TRADUTOR", "DIRETORIO", "", 80, "c:\\windows\\Tirvan.ini", "c:\\zemlar\\som\\quelta\\"},
-      {"SOM", "X", "d", 80, "Tirvan.ini", "d"},                         // missing section
-      {"VIDEO", "FONTE", "d", 80, "Nenhum.ini", "d"},                   // missing file
-      {"VIDEO", "FONTE", "d", 0, "Tirvan.ini", ""},                     // no room at all
+      {"SOM", "X", "d", 80, "Tirvan.ini", "d"},        // missing section
+      {"VIDEO", "FONTE", "d", 80, "Nenhum.ini", "d"},  // missing file
+      {"VIDEO", "FONTE", "d", 0, "Tirvan.ini", ""},    // no room at all
+      {"VIDEO", "", "d", 80, "Tirvan.ini", "d"},       // no key name
   };
   for (const Case& c : cases)
     EXPECT_EQ(GetPrivateProfileString(c.section, c.key, c.def, c.size, c.file), c.expected)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/internal.h"
 #include "platform/messages.h"
 #include "platform/misc.h"
 #include "platform/sim/sim.h"
@@ -228,6 +230,14 @@ TEST_F(Queue, ExitRunsTheRoutinesInReverseAndUnwindsToTheTest) {
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
   EXPECT_THROW(ExitProgram(0), ProgramEnded);  // the routines ran once
   EXPECT_EQ(order.size(), 2u);
+}
+
+TEST_F(Queue, TheRealPlatformEndsTheProcessAfterTheRoutines) {
+  internal::SetSimulatedExit(false);
+  AddExitRoutine([] { std::fputs("primeira\n", stderr); });
+  AddExitRoutine([] { std::fputs("segunda\n", stderr); });
+  EXPECT_EXIT(ExitProgram(3), ::testing::ExitedWithCode(3), "segunda\nprimeira");
+  internal::SetSimulatedExit(true);
 }
 
 TEST_F(Queue, RandomIsSeededAndInRange) {

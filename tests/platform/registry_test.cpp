@@ -1,10 +1,11 @@
+#include "platform/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/registry.h"
 #include "temp_dir.h"
 
 namespace platform {
@@ -62,14 +63,21 @@ TEST_F(Registry, ValuesOfTheRegFile) {
     std::uint32_t type;
     std::vector<std::uint8_t> data;
   } cases[] = {
-      {HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\br9", "", REG_SZ, Sz("c:\\voz\\br9")},
+      {HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\br9", "", REG_SZ,
+       Sz("c:\\voz\\br9")},
       {HKEY_LOCAL_MACHINE, "software\\tcts\\MBROLA\\Databases\\BR9\\", "", REG_SZ,
        Sz("c:\\voz\\br9")},  // any case, trailing backslash
       {HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\br9", "nome", REG_SZ,
        Sz("diz \"oi\"")},
-      {HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\br9", "Conta", REG_DWORD,
+      {HKEY_LOCAL_MACHINE,
+       "SOFTWARE\\TCTS\\Mbrola\\databases\\br9",
+       "Conta",
+       REG_DWORD,
        {10, 0, 0, 0}},
-      {HKEY_LOCAL_MACHINE, "SOFTWARE\\TCTS\\Mbrola\\databases\\br9", "Bytes", REG_BINARY,
+      {HKEY_LOCAL_MACHINE,
+       "SOFTWARE\\TCTS\\Mbrola\\databases\\br9",
+       "Bytes",
+       REG_BINARY,
        {1, 2, 0xFF}},
       {HKEY_CURRENT_USER, "Software\\Tirvan", "Pasta", REG_SZ, Sz("/srv/x")},
   };

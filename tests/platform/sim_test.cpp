@@ -1,3 +1,5 @@
+#include "platform/sim/sim.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -7,7 +9,7 @@
 #include "platform/braille.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
-#include "platform/sim/sim.h"
+#include "platform/misc.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -61,8 +63,8 @@ TEST_F(Sim, SleepAdvancesTimeAndFiresEventsInOrder) {
   EXPECT_EQ(fired, (std::vector<std::pair<int, std::uint64_t>>{{1, 100}}));
   Sleep(1000);
   EXPECT_EQ(sim::Now(), 1150u);
-  EXPECT_EQ(fired, (std::vector<std::pair<int, std::uint64_t>>{
-                       {1, 100}, {2, 200}, {22, 200}, {3, 300}}));
+  EXPECT_EQ(fired,
+            (std::vector<std::pair<int, std::uint64_t>>{{1, 100}, {2, 200}, {22, 200}, {3, 300}}));
   EXPECT_EQ(GetTickCount(), 1150u);
 }
 
@@ -98,10 +100,14 @@ TEST_F(Sim, InstallResetsTheQueueAndTheWindow) {
   OpenWindow();
   PostMessage(1, WM_NOTIFY, 0, 0);
   Sleep(100);
+  bool ran = false;
+  AddExitRoutine([&] { ran = true; });
   sim::Install();
   Msg m;
   EXPECT_FALSE(PeekMessage(m, 0, true));
   EXPECT_FALSE(sim::WindowExists());
+  EXPECT_THROW(ExitProgram(0), ProgramEnded);
+  EXPECT_FALSE(ran);  // the routines of the earlier run are gone
   EXPECT_EQ(sim::Now(), 0u);
   EXPECT_EQ(SendMessage(1, WM_NOTIFY, 0, 0), 0);
 }
@@ -116,15 +122,21 @@ TEST_F(Sim, PressMakesTheCharacterTranslateMessageWould) {
     int vkSent;
     int ch;  // 0: no character message
   } cases[] = {
-      {'A', sim::kNone, WM_KEYDOWN, 'A', 'a'},     {'A', sim::kShift, WM_KEYDOWN, 'A', 'A'},
-      {'A', sim::kCtrl, WM_KEYDOWN, 'A', 1},       {'Z', sim::kCtrl, WM_KEYDOWN, 'Z', 26},
-      {'7', sim::kNone, WM_KEYDOWN, '7', '7'},     {VK_RETURN, sim::kNone, WM_KEYDOWN, VK_RETURN, 13},
+      {'A', sim::kNone, WM_KEYDOWN, 'A', 'a'},
+      {'A', sim::kShift, WM_KEYDOWN, 'A', 'A'},
+      {'A', sim::kCtrl, WM_KEYDOWN, 'A', 1},
+      {'Z', sim::kCtrl, WM_KEYDOWN, 'Z', 26},
+      {'7', sim::kNone, WM_KEYDOWN, '7', '7'},
+      {VK_RETURN, sim::kNone, WM_KEYDOWN, VK_RETURN, 13},
       {VK_RETURN, sim::kCtrl, WM_KEYDOWN, VK_RETURN, 13},
       {VK_ESCAPE, sim::kNone, WM_KEYDOWN, VK_ESCAPE, 27},
-      {VK_TAB, sim::kNone, WM_KEYDOWN, VK_TAB, 9}, {VK_BACK, sim::kNone, WM_KEYDOWN, VK_BACK, 8},
+      {VK_TAB, sim::kNone, WM_KEYDOWN, VK_TAB, 9},
+      {VK_BACK, sim::kNone, WM_KEYDOWN, VK_BACK, 8},
       {VK_SPACE, sim::kNone, WM_KEYDOWN, VK_SPACE, 32},
-      {VK_UP, sim::kNone, WM_KEYDOWN, VK_UP, 0},   {VK_F1, sim::kNone, WM_KEYDOWN, VK_F1, 0},
-      {'A', sim::kAlt, WM_SYSKEYDOWN, 'A', 'a'},   {VK_F10, sim::kNone, WM_SYSKEYDOWN, VK_F10, 0},
+      {VK_UP, sim::kNone, WM_KEYDOWN, VK_UP, 0},
+      {VK_F1, sim::kNone, WM_KEYDOWN, VK_F1, 0},
+      {'A', sim::kAlt, WM_SYSKEYDOWN, 'A', 'a'},
+      {VK_F10, sim::kNone, WM_SYSKEYDOWN, VK_F10, 0},
       {'1', sim::kCtrl | sim::kAlt, WM_KEYDOWN, '1', 0},
       {VK_PAUSE, sim::kCtrl, WM_KEYDOWN, VK_CANCEL, 0},
   };
@@ -142,7 +154,8 @@ TEST_F(Sim, PressMakesTheCharacterTranslateMessageWould) {
     }
     ASSERT_NE(down, nullptr) << "vk " << c.vk << " mods " << c.mods;
     EXPECT_EQ(KeyCharOf(down->msg.lParam), c.ch) << "vk " << c.vk;
-    EXPECT_EQ((down->msg.lParam & KEY_ALT_BIT) != 0, c.keyMessage == WM_SYSKEYDOWN && c.vk != VK_F10);
+    EXPECT_EQ((down->msg.lParam & KEY_ALT_BIT) != 0,
+              c.keyMessage == WM_SYSKEYDOWN && c.vk != VK_F10);
     if (c.ch) {
       ASSERT_NE(chr, nullptr) << "vk " << c.vk;
       EXPECT_EQ(static_cast<int>(chr->msg.wParam), c.ch);
@@ -164,10 +177,9 @@ TEST_F(Sim, ModifiersAreHeldForThePressOnly) {
   std::vector<std::pair<UINT, bool>> ctrl;  // message, Ctrl held while it was handled
   for (const Seen& s : g_seen) ctrl.push_back({s.msg.message, s.ctrl});
   // Exactly: Ctrl down, Enter down, char, Enter up, Ctrl up, B down, char, B up.
-  std::vector<std::pair<UINT, bool>> expected{{WM_KEYDOWN, true}, {WM_KEYDOWN, true},
-                                              {WM_CHAR, true},    {WM_KEYUP, true},
-                                              {WM_KEYUP, false},  {WM_KEYDOWN, false},
-                                              {WM_CHAR, false},   {WM_KEYUP, false}};
+  std::vector<std::pair<UINT, bool>> expected{
+      {WM_KEYDOWN, true}, {WM_KEYDOWN, true},  {WM_CHAR, true},  {WM_KEYUP, true},
+      {WM_KEYUP, false},  {WM_KEYDOWN, false}, {WM_CHAR, false}, {WM_KEYUP, false}};
   EXPECT_EQ(ctrl, expected);
   EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
 }
@@ -184,6 +196,14 @@ TEST_F(Sim, HeldKeysAndChords) {
     if (s.msg.message != WM_CHAR) keys.push_back({s.msg.message, s.msg.wParam});
   EXPECT_EQ(keys, (std::vector<std::pair<UINT, WPARAM>>{
                       {WM_KEYDOWN, 'F'}, {WM_KEYDOWN, 'D'}, {WM_KEYUP, 'F'}, {WM_KEYUP, 'D'}}));
+  // Modifiers of a lone key down are released after it; the key stays down.
+  g_seen.clear();
+  sim::KeyDown(VK_F1, sim::kCtrl);
+  Pump();
+  ASSERT_EQ(g_seen.size(), 3u);
+  EXPECT_TRUE(g_seen[1].ctrl);
+  EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
+  EXPECT_NE(GetKeyState(VK_F1) & 0x8000, 0);
   sim::SetKeyHeld(VK_SHIFT, true);
   EXPECT_NE(GetKeyState(VK_SHIFT) & 0x8000, 0);
   sim::SetKeyHeld(VK_SHIFT, false);

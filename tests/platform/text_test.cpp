@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/text.h"
+
+#include <gtest/gtest.h>
 
 namespace platform {
 namespace {
@@ -26,11 +26,11 @@ TEST(Text, EveryByteSurvivesARoundTrip) {
 }
 
 TEST(Text, CharactersOutsideWindows1252BecomeQuestionMarks) {
-  EXPECT_EQ(Utf8ToCp1252("a\u65E5b"), "a?b");      // CJK
-  EXPECT_EQ(Utf8ToCp1252("\U0001F600"), "?");      // outside the BMP
-  EXPECT_EQ(Utf8ToCp1252("\u0100"), "?");          // Latin Extended-A not in the code page
-  EXPECT_EQ(Utf8ToCp1252("x\xC3"), "x?");           // truncated sequence
-  EXPECT_EQ(Utf8ToCp1252("\xE1\x62"), "?b");        // a lone lead byte
+  EXPECT_EQ(Utf8ToCp1252("a\u65E5b"), "a?b");  // CJK
+  EXPECT_EQ(Utf8ToCp1252("\U0001F600"), "?");  // outside the BMP
+  EXPECT_EQ(Utf8ToCp1252("\u0100"), "?");      // Latin Extended-A not in the code page
+  EXPECT_EQ(Utf8ToCp1252("x\xC3"), "x?");      // truncated sequence
+  EXPECT_EQ(Utf8ToCp1252("\xE1\x62"), "?b");   // a lone lead byte
 }
 
 TEST(Text, PortugueseLiteralsBecomeSingleBytes) {

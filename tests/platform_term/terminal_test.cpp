@@ -1,136 +1,31 @@
-// The terminal backend in a real terminal: term_echo runs in a tmux pane,
-// keys go in with send-keys, the screen comes back with capture-pane.
+// The terminal backend in a real terminal: term_echo runs in a tmux pane.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "tests/platform_term/tmux_pane.h"
 
 namespace {
 
+using tmux_pane::Quote;
+using tmux_pane::ReadFile;
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q += c;
-    }
-  }
-  return q + "'";
-}
-
-// Runs a command and returns its standard output.
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class TerminalTest : public ::testing::Test {
+class TerminalTest : public tmux_pane::ShellPane {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tirvan-term-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    static int serial = 0;
-    socket_ = "tirvan-term-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    // A plain shell with a short prompt, no graphical display.
-    Tmux("-f /dev/null new-session -d -x 80 -y 30 -s t " +
-         Quote("env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile -i"));
-    ASSERT_TRUE(WaitFor([&] { return Screen().find("$") != std::string::npos; }));
-  }
-
-  void TearDown() override {
-    Tmux("kill-server");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string Tmux(const std::string& args) {
-    return RunCommand("tmux -L " + socket_ + " " + args + " 2>/dev/null");
-  }
-  std::string Screen() { return Tmux("capture-pane -p -t t"); }
-  std::string ScreenWithColours() { return Tmux("capture-pane -p -e -t t"); }
-  std::string Flag(const std::string& name) {
-    std::string v = Tmux("display-message -p -t t '#{" + name + "}'");
-    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
-    return v;
-  }
-  void Type(const std::string& line) {
-    Tmux("send-keys -t t -l " + Quote(line));
-    Tmux("send-keys -t t Enter");
-  }
-  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
-
-  bool WaitFor(const std::function<bool()>& ready, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (ready()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ready();
-  }
-  bool ScreenShows(const std::string& text) {
-    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
-  }
-
-  // Starts term_echo from the shell, saving the terminal settings before
-  // and after it; returns its process id once its window is shown.
+  // Starts term_echo; returns its process id once its window is shown.
   pid_t Start() {
     const std::string pidFile = (dir_ / "pid").string();
-    Type("cd " + Quote(dir_.string()) + "; stty -g > before; " + Quote(TERM_ECHO_PATH) + " " +
-         Quote(pidFile) + "; echo rc=$?; stty -g > after");
+    RunInShell(Quote(TERM_ECHO_PATH) + " " + Quote(pidFile));
     if (!WaitFor([&] { return !ReadFile(pidFile).empty(); })) return 0;
     if (!ScreenShows("Olá, terminal!")) return 0;
     return static_cast<pid_t>(std::stol(ReadFile(pidFile)));
   }
-
-  // After the program: the shell's screen is back and the terminal is as
-  // it was (settings, cursor, mouse and focus reporting).
-  void ExpectRestored(const std::string& rc) {
-    ASSERT_TRUE(ScreenShows("rc=" + rc)) << Screen();
-    ASSERT_TRUE(
-        WaitFor([&] { return fs::exists(dir_ / "after") && !ReadFile(dir_ / "after").empty(); }));
-    EXPECT_EQ(Flag("alternate_on"), "0");
-    EXPECT_EQ(Flag("cursor_flag"), "1");
-    EXPECT_EQ(Flag("mouse_any_flag"), "0");
-    EXPECT_EQ(Flag("mouse_standard_flag"), "0");
-    EXPECT_EQ(Flag("mouse_sgr_flag"), "0");
-    EXPECT_EQ(Flag("wrap_flag"), "1");
-    EXPECT_EQ(ReadFile(dir_ / "before"), ReadFile(dir_ / "after"));
-    EXPECT_EQ(Screen().find("Olá, terminal!"), std::string::npos) << Screen();
-    // The shell still echoes and takes lines.
-    Type("echo still-$((40+2))");
-    EXPECT_TRUE(ScreenShows("still-42")) << Screen();
-  }
-
-  fs::path dir_;
-  std::string socket_;
+  void ExpectRestored(const std::string& rc) { ShellPane::ExpectRestored(rc, "Olá, terminal!"); }
 };
 
 TEST_F(TerminalTest, DrawsInColourEchoesKeysAndRestoresOnEscape) {

@@ -172,6 +172,20 @@ TEST_F(RecordedTest, ReadKeyAndEchoOfArrowLeavesTheCodeQueued) {
   EXPECT_EQ(console::TakeKey(), 72);
 }
 
+TEST_F(RecordedTest, ImageAndWaitReturnsAtTheEndOrAtAKey) {
+  Bytes image = WavImage(11025, 1, 8, Filled(11025, 90));  // one second
+  std::uint64_t t = sim::Now();
+  speech::PlayWaveImageAndWait(image.data(), image.size());
+  EXPECT_GE(sim::Now(), t + 995);
+  EXPECT_FALSE(speech::WaveBusy());
+  t = sim::Now();
+  sim::At(t + 300, [] { sim::Press('X'); });
+  speech::PlayWaveImageAndWait(image.data(), image.size());
+  EXPECT_GE(sim::Now(), t + 300);
+  EXPECT_LT(sim::Now(), t + 400);
+  EXPECT_TRUE(speech::StopRequested);
+}
+
 bool QueueHolds(platform::UINT message) {
   platform::Msg msg;
   bool found = false;

@@ -1,4 +1,6 @@
 // Speech start-up and the text path, checked through what was heard.
+#include "speech/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,7 +16,6 @@
 #include "speech/player.h"
 #include "speech/recorded.h"
 #include "speech/settings.h"
-#include "speech/startup.h"
 #include "speech/testing.h"
 #include "tests/diphone/fixture.h"
 
@@ -25,10 +26,10 @@ constexpr std::size_t kSoundSamples = 300;
 
 // The number words and prompts of the fixture, by the sample value of their file.
 const std::map<std::string, int> kWords = {
-    {"_zero", 201},   {"_um", 202},      {"_dois", 203},  {"_tres", 204},    {"_quatro", 205},
-    {"_cinco", 206},  {"_seis", 207},    {"_sete", 208},  {"_cento", 209},   {"_e", 210},
-    {"_vinte", 211},  {"_mil", 212},     {"_quatroc", 213}, {"_cinquen", 214}, {"_MENOS", 230},
-    {"_FON9", 231},   {"_unknown", 232},
+    {"_zero", 201},  {"_um", 202},      {"_dois", 203},    {"_tres", 204},    {"_quatro", 205},
+    {"_cinco", 206}, {"_seis", 207},    {"_sete", 208},    {"_cento", 209},   {"_e", 210},
+    {"_vinte", 211}, {"_mil", 212},     {"_quatroc", 213}, {"_cinquen", 214}, {"_MENOS", 230},
+    {"_FON9", 231},  {"_unknown", 232},
 };
 
 struct Server {
@@ -67,8 +68,8 @@ class StartupTest : public DiphoneTest {
   }
   // The settings: the folders, then `more`.
   void Settings(const std::string& more) {
-    WriteSettings("[TRADUTOR]\ndirLetras=" + letters_.string() + "\nDIRDIFONES=" +
-                  difones_.string() + "\n" + more);
+    WriteSettings("[TRADUTOR]\ndirLetras=" + letters_.string() +
+                  "\nDIRDIFONES=" + difones_.string() + "\n" + more);
   }
   void StartWith(const std::string& more, int speed = 0) {
     Settings(more);
@@ -174,8 +175,8 @@ TEST_F(StartupTest, PausesAfterPunctuation) {
     std::uint64_t pause;
   };
   const std::vector<Case> cases = {
-      {"(", 400}, {")", 400}, {":", 400}, {";", 400}, {", ", 700}, {",x", 700},
-      {"- ", 700}, {"-x", 0}, {". ", 1000}, {".x", 0}, {"!", 0},
+      {"(", 400},  {")", 400}, {":", 400},   {";", 400}, {", ", 700}, {",x", 700},
+      {"- ", 700}, {"-x", 0},  {". ", 1000}, {".x", 0},  {"!", 0},
   };
   for (const Case& c : cases) {
     platform::sim::ClearHeard();

@@ -1,0 +1,131 @@
+// The fala tool, run as a program on a fixture voice.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/text.h"
+#include "tests/diphone/fixture.h"
+
+namespace diphone_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FalaTest : public DiphoneTest {
+ protected:
+  void SetUp() override {
+    DiphoneTest::SetUp();
+    const char* build = std::getenv("TIRVAN_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    fala_ = fs::path(build) / "bin" / "fala";
+    ASSERT_TRUE(fs::exists(fala_)) << fala_;
+    // The tool must not find any other settings or data.
+    setenv("TIRVAN_DRIVE_C", driveC_.c_str(), 1);
+    WriteSettings(FolderSettings() + "[SINTETIZADOR]\nCORTEFON3=400\nINTERPAL3=100\n");
+    WriteRules("(C)=k\n#(S)#=z\n(S)=s\n(A)=a \n(O)=o\n(L)=l\n");
+    WriteExceptions("");
+    WriteDatabase({{"$KA", Filled(2000, 60)}, {"$ZA", Filled(2000, 200)}});
+    WriteLetter(120, Filled(500, 30));
+  }
+  void TearDown() override {
+    unsetenv("TIRVAN_DRIVE_C");
+    DiphoneTest::TearDown();
+  }
+  // Runs fala with these arguments (already quoted) and standard input.
+  Result Fala(const std::string& args, const std::string& input = "") {
+    const fs::path in = root_ / "in.txt", out = root_ / "out.txt", err = root_ / "err.txt";
+    WriteFile(in, input);
+    const std::string command = "'" + fala_.string() + "' " + args + " <'" + in.string() + "' >'" +
+                                out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+  }
+  fs::path fala_;
+};
+
+TEST_F(FalaTest, WavFileReadBySoxi) {
+  const fs::path wav = root_ / "out.wav";
+  const Result r = Fala("--wav '" + wav.string() + "' casa");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // What was heard: $KA whole (stressed), $ZA cut by 400.
+  const std::string bytes = ReadAll(wav);
+  ASSERT_GE(bytes.size(), 44u);
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  const std::string samples = bytes.substr(44);
+  EXPECT_EQ(samples.size(), 3600u);
+  EXPECT_EQ(samples.find_first_not_of(char(60)), 2000u);
+  const Result soxi = {
+      std::system(
+          ("soxi '" + wav.string() + "' >'" + (root_ / "soxi.txt").string() + "' 2>&1").c_str()),
+      ReadAll(root_ / "soxi.txt"), ""};
+  ASSERT_EQ(soxi.status, 0) << soxi.out;
+  EXPECT_NE(soxi.out.find("Sample Rate    : 11025"), std::string::npos) << soxi.out;
+  EXPECT_NE(soxi.out.find("Channels       : 1"), std::string::npos) << soxi.out;
+  EXPECT_NE(soxi.out.find("3600 samples"), std::string::npos) << soxi.out;
+}
+
+TEST_F(FalaTest, WavKeepsPausesAsSilence) {
+  WriteSettings(FolderSettings() + "[SINTETIZADOR]\nCORTEFON3=400\nPAUSAPONTO3=1000\n");
+  WriteLetter('.', Filled(500, 40));
+  const fs::path wav = root_ / "out.wav";
+  ASSERT_EQ(Fala("--wav '" + wav.string() + "' 'x. x'").status, 0);
+  const std::string samples = ReadAll(wav).substr(44);
+  // x, the full stop, about a second of silence, x.
+  EXPECT_GE(samples.size(), 1500u + 11025u);
+  EXPECT_LE(samples.size(), 1500u + 11025u + 1500u);
+}
+
+TEST_F(FalaTest, PhonemesOfArgumentsAndOfEachInputLine) {
+  Result r = Fala("--phonemes casa sol");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[k/A /z/a ][s/O/l]\n");
+  r = Fala("--phonemes", "casa\r\n" + std::string("a\xc3\xa7\xc3\xa3o") + "\n\nmr\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[k/A /z/a ]\n[a /s/s/a / /_~/o]\n\n[ /_m][ /_r]\n");
+}
+
+TEST_F(FalaTest, Stats) {
+  const Result r = Fala("--silent --stats 'casa sol'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("found directly: 2\n"), std::string::npos) << r.out;
+  // sOl: $sO falls back to the noises $s and $O, then $l is noise too.
+  EXPECT_NE(r.out.find("vowel fallback: 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("noise: 3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("missing $l: 1\n"), std::string::npos) << r.out;
+}
+
+TEST_F(FalaTest, ErrorsAreOneLineAndNonZero) {
+  fs::remove(difones_ / "DIFONES2.IND");
+  Result r = Fala("--wav '" + (root_ / "x.wav").string() + "' casa");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("fala: no voice data (error 1)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  WriteDatabase({});
+  fs::remove(difones_ / "portug.exc");
+  r = Fala("--phonemes casa");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("(error 2)"), std::string::npos) << r.err;
+  r = Fala("--unknown");
+  EXPECT_EQ(r.status, 2);
+  r = Fala("--wav");
+  EXPECT_NE(r.status, 0);
+}
+
+}  // namespace
+}  // namespace diphone_test
