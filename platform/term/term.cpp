@@ -126,10 +126,20 @@ void Wake(char why) {
   }
 }
 
+// A request to end (SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) ends the program
+// with the default action, whatever a library had installed (SDL turns
+// SIGTERM into a quit event nobody reads here); a crash goes on to the
+// previous handling (a sanitizer's report, a core dump).
 void OnFatalSignal(int sig) {
   RestoreTerminal();
-  sigaction(sig, &g_previous[sig], nullptr);
-  raise(sig);  // delivered with the previous handling once this returns
+  const bool crash =
+      sig == SIGSEGV || sig == SIGABRT || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+  if (crash) {
+    sigaction(sig, &g_previous[sig], nullptr);
+  } else {
+    signal(sig, SIG_DFL);
+  }
+  raise(sig);  // delivered once this handler returns
 }
 
 // Ctrl+C (and SIGINT): the first ends the program in order, as Ctrl+Break;
