@@ -30,9 +30,10 @@ class FalaTest : public DiphoneTest {
  protected:
   void SetUp() override {
     DiphoneTest::SetUp();
+    // The tool is built into <build>/bin, beside this test.
     const char* build = std::getenv("TIRVAN_BUILD_DIR");
-    ASSERT_NE(build, nullptr);
-    fala_ = fs::path(build) / "bin" / "fala";
+    fala_ = build ? fs::path(build) / "bin" / "fala"
+                  : fs::read_symlink("/proc/self/exe").parent_path() / "fala";
     ASSERT_TRUE(fs::exists(fala_)) << fala_;
     // The tool must not find any other settings or data.
     setenv("TIRVAN_DRIVE_C", driveC_.c_str(), 1);
