@@ -144,6 +144,10 @@ class SdlWindow final : public WindowBackend {
   SdlWindow() {
     // Signals end the program as usual; the close button is the window's way.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A text grid needs no GPU: drawing in software keeps OpenGL drivers
+    // (and their faults) out of the process. The environment can override.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     ttfReady_ = TTF_Init() == 0;
   }

@@ -110,7 +110,7 @@ struct FontRequest {
   std::string face;
 };
 std::vector<FontRequest> Fonts();
-std::vector<std::string> MessageBoxes();
+std::vector<std::string> MessageBoxes();  // the texts shown
 
 // Sound.
 struct Played {

@@ -92,6 +92,20 @@ TEST_F(FalaTest, WavKeepsPausesAsSilence) {
   EXPECT_LE(samples.size(), 1500u + 11025u + 1500u);
 }
 
+TEST_F(FalaTest, PlaysThroughTheSoundCard) {
+  // SDL's disk driver stands in for the sound card.
+  const fs::path disk = root_ / "disk.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", disk.c_str(), 1);
+  const Result r = Fala("casa");
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(disk));
+  // 3600 samples of 8-bit sound at least, whatever format the device took.
+  EXPECT_GE(fs::file_size(disk), 3600u);
+}
+
 TEST_F(FalaTest, PhonemesOfArgumentsAndOfEachInputLine) {
   Result r = Fala("--phonemes casa sol");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,29 @@ TEST_F(RulesTest, RuleAfterItsBlockIsStrandedInAnotherList) {
   EXPECT_EQ(b->Next->Output.View(), "a2");
   // The late rule never matches: a at the start falls to the default.
   EXPECT_EQ(TextToPhonemes("aba"), "[ /_A/b/a1]");
+}
+
+TEST_F(RulesTest, AnyTextGivesWellFormedGroups) {
+  Load({"#(S)#=z", "(A~O)=a~w /", "%(E)=e ", "(QU)+=k"}, "casa=kAza\nz=\n");
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 40, ' ');
+    for (char& c : text) c = static_cast<char>(random() % 256);
+    const std::string out = TextToPhonemes(text);
+    // Groups follow each other: [ ... ] with no bracket inside but the
+    // spelled character of "[ /_c]".
+    std::size_t i = 0;
+    while (i < out.size()) {
+      ASSERT_EQ(out[i], '[') << round;
+      if (out.compare(i, 4, "[ /_") == 0 && i + 5 < out.size() && out[i + 5] == ']') {
+        i += 6;
+        continue;
+      }
+      const std::size_t end = out.find(']', i);
+      ASSERT_NE(end, std::string::npos) << round;
+      i = end + 1;
+    }
+  }
 }
 
 TEST_F(RulesTest, MissingFilesAreReported) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "console/input.h"
 #include "platform/sim/sim.h"
 #include "speech/recorded.h"
 #include "tests/diphone/fixture.h"
@@ -358,12 +360,38 @@ TEST_F(SynthTest, LongNamesAreNotFound) {
   EXPECT_EQ(HeardRuns(), Played({{1, 270}, {2, 300}}));
 }
 
+TEST_F(SynthTest, AnyPhonemeStringIsSpokenSafely) {
+  WriteLetter(109, Filled(100, 42));
+  StartWith({{"$KA", Filled(300, 10)}, {"$A", Filled(200, 20)}, {"$NN", Filled(100, 30)}});
+  const std::string alphabet = "[]/ _^~kKaAeEiIoOuUwyrsnmdjtch,.;:";
+  std::mt19937 random(3);
+  for (int round = 0; round < 500; ++round) {
+    std::string phonemes(random() % 60, ' ');
+    for (char& c : phonemes) {
+      c = random() % 8 == 0 ? static_cast<char>(random() % 256)
+                            : alphabet[random() % alphabet.size()];
+    }
+    SpeakPhonemes(phonemes);
+  }
+  // Everything heard is the fixture's samples, silence or noise.
+  const Bytes heard = HeardBytes();
+  EXPECT_FALSE(heard.empty());
+  for (std::uint8_t b : heard) {
+    const bool known = b == 10 || b == 20 || b == 30 || b == 42 || (b >= 88 && b <= 167);
+    ASSERT_TRUE(known) << int(b);
+  }
+}
+
 TEST_F(SynthTest, SpeechGoesOnAfterAKeyCutsItShort) {
   StartWith({{"$KA", Filled(40000, 10)}, {"$ZA", Filled(40000, 20)}});
   platform::sim::Press('X');
+  // Each flush is stopped at once while the key waits; the call still ends.
   SpeakPhonemes("[kA zA ]");
-  // Each flush is stopped at once while the key waits; nothing hangs.
-  EXPECT_LE(HeardBytes().size(), 2u * 40000u);
+  EXPECT_TRUE(platform::sim::Heard().empty());
+  ASSERT_TRUE(console::KeyWaiting());
+  console::TakeKey();
+  SpeakPhonemes("[kA zA ]");
+  EXPECT_EQ(HeardBytes(), Concat({AsPlayed(Filled(40000, 10)), AsPlayed(Filled(40000, 20))}));
 }
 
 }  // namespace

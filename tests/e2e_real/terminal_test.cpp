@@ -1,0 +1,188 @@
+// quelta on the terminal backend inside a tmux pane: keys go in with
+// send-keys, the screen comes back with capture-pane.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/sound_fixture.h"
+#include "tests/e2e_real/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2ereal::Quote;
+using e2ereal::ReadFile;
+using e2ereal::WaitFor;
+
+class QueltaTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = fixture::MakeDataSet();
+    dir_ = data_.driveC.parent_path();
+    socket_ = "tirvan-quelta-" + std::to_string(getpid());
+    // A plain shell without a graphical display, with the game's data.
+    const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY TIRVAN_DRIVE_C=" +
+                            Quote(data_.driveC.string()) +
+                            " XDG_CONFIG_HOME=" + Quote(data_.configHome.string()) +
+                            " SDL_AUDIODRIVER=dummy PS1='$ ' bash --norc --noprofile -i";
+    Tmux("-f /dev/null new-session -d -x 80 -y 30 -s t " + Quote(env));
+    ASSERT_TRUE(WaitFor([&] { return Screen().find("$") != std::string::npos; }, 10s));
+  }
+
+  void TearDown() override {
+    Tmux("kill-server");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Tmux(const std::string& args) {
+    return e2ereal::RunCommand("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+  }
+  std::string Screen() { return Tmux("capture-pane -p -t t"); }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(Screen());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string Flag(const std::string& name) {
+    std::string v = Tmux("display-message -p -t t '#{" + name + "}'");
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+    return v;
+  }
+  void Type(const std::string& line) {
+    Tmux("send-keys -t t -l " + Quote(line));
+    Tmux("send-keys -t t Enter");
+  }
+  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+  bool ScreenShows(const std::string& text, std::chrono::milliseconds limit = 10s) {
+    return WaitFor([&] { return Screen().find(text) != std::string::npos; }, limit);
+  }
+
+  // A line of the pane that holds exactly this text (the command line
+  // itself also holds "done" and "rc=").
+  bool ShowsLine(const std::string& text, std::chrono::milliseconds limit) {
+    return WaitFor(
+        [&] {
+          const auto lines = Lines();
+          return std::find(lines.begin(), lines.end(), text) != lines.end();
+        },
+        limit);
+  }
+
+  // The move counter on row 20, or -1 when it is not shown.
+  int MoveCount() {
+    const auto lines = Lines();
+    static const std::regex counter("^        Número de jogadas: ([0-9]+) *$");
+    std::smatch m;
+    if (lines.size() >= 20 && std::regex_match(lines[19], m, counter)) return std::stoi(m[1]);
+    return -1;
+  }
+
+  // The board's seven rows (9-15) from column 14, 13 characters each.
+  std::vector<std::string> Board() {
+    std::vector<std::string> board;
+    const auto lines = Lines();
+    for (std::size_t row = 8; row < 15 && row < lines.size(); ++row) {
+      // Each tile row holds ASCII only, so bytes are columns.
+      board.push_back(lines[row].size() >= 26 ? lines[row].substr(13, 13) : lines[row]);
+    }
+    return board;
+  }
+
+  fixture::DataSet data_;
+  fs::path dir_;
+  std::string socket_;
+};
+
+TEST_F(QueltaTerminal, PlaysInThePaneAndLeavesTheTerminalAsItWas) {
+  const std::string quelta = e2ereal::QueltaPath().string();
+  Type("cd " + Quote(dir_.string()) + "; stty -g > before; " + Quote(quelta) +
+       "; echo rc=$?; stty -g > after; stty -a > settings; echo done");
+  ASSERT_TRUE(ScreenShows("Deseja Instruções (s/n) ?")) << Screen();
+  EXPECT_EQ(Flag("alternate_on"), "1");
+  // The blue band in 24-bit colour.
+  EXPECT_NE(Tmux("capture-pane -p -e -t t").find("48;2;0;0;255"), std::string::npos);
+
+  Keys("n");
+  // Play begins once the shuffle is over: the counter shows 0.
+  ASSERT_TRUE(WaitFor([&] { return MoveCount() == 0; }, 15s)) << Screen();
+  ASSERT_TRUE(ScreenShows("        Tempo: 00:00:0")) << Screen();
+  const auto lines = Lines();
+  ASSERT_GE(lines.size(), 25u);
+  EXPECT_EQ(lines[1], "          J O G O    Q U E L T A");
+  EXPECT_EQ(lines[3], "  Use as setinhas para mover o numero");
+  EXPECT_EQ(lines[4], "          para o buraco");
+  const std::string coloured = Tmux("capture-pane -p -e -t t");
+  EXPECT_NE(coloured.find("48;2;68;34;34"), std::string::npos) << "brown screen";
+  EXPECT_NE(coloured.find("38;2;255;255;0"), std::string::npos) << "yellow text";
+
+  // The board: its frame at column 14, digits 1-8 once each and one hole.
+  std::vector<std::string> board = Board();
+  ASSERT_EQ(board.size(), 7u);
+  EXPECT_EQ(board[0], "+-----------+");
+  EXPECT_EQ(board[2], "+---+---+---+");
+  EXPECT_EQ(board[4], "+---+---+---+");
+  EXPECT_EQ(board[6], "+-----------+");
+  const std::regex tileRow(R"(\| [1-8 ] \| [1-8 ] \| [1-8 ] \|)");
+  std::string tiles;
+  for (int row : {1, 3, 5}) {
+    EXPECT_TRUE(std::regex_match(board[row], tileRow)) << "'" << board[row] << "'";
+    for (int col : {2, 6, 10}) tiles += board[row][col];
+  }
+  std::string sorted = tiles;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, " 12345678");
+  EXPECT_EQ(Lines()[13].substr(0, 13), std::string(13, ' ')) << "nothing left of the board";
+
+  // An arrow moves a tile (Up is blocked only with the hole on the bottom
+  // row, Down only with it on the top row) and the counter grows.
+  Keys("Up");
+  if (!WaitFor([&] { return MoveCount() == 1; }, 2s)) Keys("Down");
+  ASSERT_TRUE(WaitFor([&] { return MoveCount() == 1; }, 5s)) << Screen();
+  const std::vector<std::string> moved = Board();
+  EXPECT_NE(moved, board);
+  std::string movedTiles;
+  for (int row : {1, 3, 5})
+    for (int col : {2, 6, 10}) movedTiles += moved[row][col];
+  // One tile and the hole swapped places, vertically.
+  const auto oldHole = tiles.find(' '), newHole = movedTiles.find(' ');
+  ASSERT_NE(newHole, std::string::npos);
+  EXPECT_EQ(std::max(oldHole, newHole) - std::min(oldHole, newHole), 3u);
+  EXPECT_EQ(movedTiles[oldHole], tiles[newHole]);
+
+  // "M" (77) moves like Right, or "K" (75) like Left when the hole is in
+  // the left column.
+  Keys("M");
+  if (!WaitFor([&] { return MoveCount() == 2; }, 2s)) Keys("K");
+  EXPECT_TRUE(WaitFor([&] { return MoveCount() == 2; }, 5s)) << Screen();
+
+  // Escape: the closing tune, two seconds, then the shell again.
+  const auto escape = std::chrono::steady_clock::now();
+  Keys("Escape");
+  ASSERT_TRUE(ShowsLine("done", 8s)) << Screen();
+  EXPECT_GE(std::chrono::steady_clock::now() - escape, 1900ms);
+  EXPECT_TRUE(ShowsLine("rc=0", 1s)) << Screen();
+  EXPECT_EQ(Flag("alternate_on"), "0");
+  EXPECT_EQ(Flag("cursor_flag"), "1");
+  EXPECT_EQ(Flag("mouse_standard_flag"), "0");
+  EXPECT_EQ(Flag("mouse_sgr_flag"), "0");
+  EXPECT_EQ(ReadFile(dir_ / "before"), ReadFile(dir_ / "after"));
+  const std::string settings = ReadFile(dir_ / "settings");
+  EXPECT_TRUE(std::regex_search(settings, std::regex(R"((^|[ ;\n])echo( |;|$))"))) << settings;
+  EXPECT_TRUE(std::regex_search(settings, std::regex(R"((^|[ ;\n])icanon( |;|$))"))) << settings;
+  EXPECT_EQ(Screen().find("Número de jogadas"), std::string::npos) << Screen();
+  // The shell still echoes and takes lines.
+  Type("echo still-$((40+2))");
+  EXPECT_TRUE(ScreenShows("still-42")) << Screen();
+}
+
+}  // namespace

@@ -150,8 +150,11 @@ struct Grid {
     ForEach(img, col1, col2, row1, row2, [&](Rgb c) { out.push_back(c); });
     return out;
   }
+  // Blending may round one step past either end.
   static bool Between(Rgb c, Rgb a, Rgb b) {
-    auto in = [](int v, int p, int q) { return v >= std::min(p, q) && v <= std::max(p, q); };
+    auto in = [](int v, int p, int q) {
+      return v >= std::min(p, q) - 2 && v <= std::max(p, q) + 2;
+    };
     return in(c.r, a.r, b.r) && in(c.g, a.g, b.g) && in(c.b, a.b, b.b);
   }
 };
@@ -231,6 +234,7 @@ TEST_F(QueltaWindow, ShowsTheBoardMovesATileAndEndsOnEscape) {
 
   // "n": no instructions; the title, then the shuffled board.
   Key("n");
+  const auto typed = std::chrono::steady_clock::now();
   ASSERT_TRUE(e2ereal::WaitFor(
       [&] {
         img = Screenshot();
@@ -238,7 +242,20 @@ TEST_F(QueltaWindow, ShowsTheBoardMovesATileAndEndsOnEscape) {
       },
       10s))
       << Log();
-  std::this_thread::sleep_for(500ms);  // the shuffle runs to its end
+  const auto boardShown = std::chrono::steady_clock::now();
+  // Play begins after the shuffle: the status lines appear.
+  ASSERT_TRUE(e2ereal::WaitFor(
+      [&] {
+        img = Screenshot();
+        return img.width > 0 && grid.Count(img, 9, 40, 20, 20, kWhite) > 0;
+      },
+      30s))
+      << Log();
+  const auto playing = std::chrono::steady_clock::now();
+  std::fprintf(stderr, "board after %lld ms, play after %lld ms\n",
+               (long long)std::chrono::duration_cast<std::chrono::milliseconds>(boardShown - typed).count(),
+               (long long)std::chrono::duration_cast<std::chrono::milliseconds>(playing - typed).count());
+  std::this_thread::sleep_for(200ms);
   img = Screenshot();
   if (const char* dump = std::getenv("E2EREAL_DUMP")) {
     FILE* f = std::fopen(dump, "wb");

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -238,6 +239,17 @@ TEST_F(Queue, TheRealPlatformEndsTheProcessAfterTheRoutines) {
   AddExitRoutine([] { std::fputs("segunda\n", stderr); });
   EXPECT_EXIT(ExitProgram(3), ::testing::ExitedWithCode(3), "segunda\nprimeira");
   internal::SetSimulatedExit(true);
+}
+
+TEST(RealPlatform, WithoutDisplayOrTerminalRefusesToStart) {
+  EXPECT_EXIT(
+      {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        if (!std::freopen("/dev/null", "r", stdin)) std::exit(9);
+        std::exit(StartRealPlatform() ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(5), "no graphical display");
 }
 
 TEST_F(Queue, RandomIsSeededAndInRange) {

@@ -1,5 +1,6 @@
-// The game in a real terminal: quelta runs in a tmux pane on the terminal
-// backend, with the default data set.
+// The game in a real terminal, where the terminal itself is put to the
+// test: a pane smaller than the screen, SIGTERM, Ctrl+C. (Playing in the
+// pane is tests/e2e_real's.) quelta runs with the default data set.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -36,39 +37,6 @@ class GameInTerminal : public tmux_pane::ShellPane {
     return rows;
   }
 };
-
-TEST_F(GameInTerminal, PlaysAMoveAndEndsOnEscape) {
-  ASSERT_TRUE(StartGame()) << Screen();
-  EXPECT_EQ(Flag("alternate_on"), "1");
-  // Title in yellow on blue, as the game's colours 14 on 1 are.
-  const std::string coloured = ScreenWithColours();
-  EXPECT_NE(coloured.find("\033[38;2;255;255;0m\033[48;2;0;0;255m"), std::string::npos) << coloured;
-
-  Keys("n");
-  ASSERT_TRUE(ScreenShows("Número de jogadas: 0")) << Screen();
-  std::vector<std::string> before = Board();
-  ASSERT_EQ(before.size(), 3u) << Screen();
-  int holeRow = -1, holeCol = -1;
-  for (int r = 0; r < 3; ++r) {
-    const std::size_t c = before[r].find(' ');
-    if (c != std::string::npos) holeRow = r, holeCol = static_cast<int>(c);
-  }
-  ASSERT_GE(holeRow, 0) << Screen();
-
-  // Up moves the tile below the hole up; Down the tile above it down.
-  const bool up = holeRow < 2;
-  const int from = up ? holeRow + 1 : holeRow - 1;
-  const char tile = before[from][holeCol];
-  Keys(up ? "Up" : "Down");
-  ASSERT_TRUE(ScreenShows("Número de jogadas: 1")) << Screen();
-  std::vector<std::string> after = Board();
-  ASSERT_EQ(after.size(), 3u) << Screen();
-  EXPECT_EQ(after[holeRow][holeCol], tile) << Screen();
-  EXPECT_EQ(after[from][holeCol], ' ') << Screen();
-
-  Keys("Escape");
-  ExpectRestored("0", kTitle);
-}
 
 TEST_F(GameInTerminal, SmallerTerminalClipsAndRepaints) {
   ASSERT_TRUE(StartGame()) << Screen();

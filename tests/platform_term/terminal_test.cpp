@@ -140,12 +140,19 @@ TEST_F(TerminalTest, SigintFromOutsideEndsInOrder) {
   ExpectRestored("3");
 }
 
-TEST_F(TerminalTest, SigtermRestoresTheTerminal) {
+// Each signal ends the program with its usual status (128 + number) and
+// the terminal restored.
+class SignalTest : public TerminalTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalTest, RestoresTheTerminal) {
   const pid_t pid = Start();
   ASSERT_NE(pid, 0) << Screen();
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ExpectRestored("143");
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  ExpectRestored(std::to_string(128 + GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(EndAndCrash, SignalTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE));
 
 TEST_F(TerminalTest, CrashRestoresTheTerminal) {
   ASSERT_NE(Start(), 0) << Screen();

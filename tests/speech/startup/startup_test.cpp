@@ -157,15 +157,18 @@ TEST_F(StartupTest, LettersGoThroughTheSynthesizer) {
   }
 }
 
-TEST_F(StartupTest, FiveFullStopsAreFourAndATick) {
+TEST_F(StartupTest, FiveSignsInARowAreFourAndATick) {
   StartWith("");
-  speech::SpeakText(".....");
-  const Bytes dot = AsPlayed(Filled(kSoundSamples, '.'));
-  Bytes expected;
-  for (int i = 0; i < 4; ++i) expected.insert(expected.end(), dot.begin(), dot.end());
-  const std::uint8_t* tick = speech::testing::TickSamples();
-  expected.insert(expected.end(), tick, tick + 256);
-  EXPECT_EQ(HeardBytes(), expected);
+  for (const char* text : {".....", "-----", "*****"}) {
+    platform::sim::ClearHeard();
+    speech::SpeakText(text);
+    const Bytes sign = AsPlayed(Filled(kSoundSamples, std::uint8_t(text[0])));
+    Bytes expected;
+    for (int i = 0; i < 4; ++i) expected.insert(expected.end(), sign.begin(), sign.end());
+    const std::uint8_t* tick = speech::testing::TickSamples();
+    expected.insert(expected.end(), tick, tick + 256);
+    EXPECT_EQ(HeardBytes(), expected) << text;
+  }
 }
 
 TEST_F(StartupTest, PausesAfterPunctuation) {
