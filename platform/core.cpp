@@ -243,15 +243,6 @@ void SetRemovedMessageHook(std::function<void(const Msg&)> hook) {
   g_removedHook = std::move(hook);
 }
 
-bool InputPending() {
-  Queue& q = TheQueue();
-  {
-    std::lock_guard lock(q.mutex);
-    if (!q.messages.empty()) return true;
-  }
-  return PaintPending();
-}
-
 }  // namespace internal
 
 // ---- clock ----------------------------------------------------------------

@@ -19,7 +19,4 @@ void SetSimulatedExit(bool simulated);
 // left the queue (the simulated keyboard state follows the messages).
 void SetRemovedMessageHook(std::function<void(const Msg&)> hook);
 
-// Whether messages are queued or a paint is pending.
-bool InputPending();
-
 }  // namespace platform::internal

@@ -29,10 +29,10 @@ class QueltaTerminal : public ::testing::Test {
     dir_ = data_.driveC.parent_path();
     socket_ = "tirvan-quelta-" + std::to_string(getpid());
     // A plain shell without a graphical display, with the game's data.
-    const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY TIRVAN_DRIVE_C=" +
-                            Quote(data_.driveC.string()) +
-                            " XDG_CONFIG_HOME=" + Quote(data_.configHome.string()) +
-                            " SDL_AUDIODRIVER=dummy PS1='$ ' bash --norc --noprofile -i";
+    const std::string env =
+        "env -u DISPLAY -u WAYLAND_DISPLAY TIRVAN_DRIVE_C=" + Quote(data_.driveC.string()) +
+        " XDG_CONFIG_HOME=" + Quote(data_.configHome.string()) +
+        " SDL_AUDIODRIVER=dummy PS1='$ ' bash --norc --noprofile -i";
     Tmux("-f /dev/null new-session -d -x 80 -y 30 -s t " + Quote(env));
     ASSERT_TRUE(WaitFor([&] { return Screen().find("$") != std::string::npos; }, 10s));
   }
@@ -143,27 +143,29 @@ TEST_F(QueltaTerminal, PlaysInThePaneAndLeavesTheTerminalAsItWas) {
   EXPECT_EQ(sorted, " 12345678");
   EXPECT_EQ(Lines()[13].substr(0, 13), std::string(13, ' ')) << "nothing left of the board";
 
-  // An arrow moves a tile (Up is blocked only with the hole on the bottom
-  // row, Down only with it on the top row) and the counter grows.
-  Keys("Up");
-  if (!WaitFor([&] { return MoveCount() == 1; }, 2s)) Keys("Down");
-  ASSERT_TRUE(WaitFor([&] { return MoveCount() == 1; }, 5s)) << Screen();
-  const std::vector<std::string> moved = Board();
-  EXPECT_NE(moved, board);
+  // Keys go in within the first two seconds of a turn: later the board is
+  // read aloud and its beeps drop waiting keys.
+  // Up slides the tile below the hole into it; from the bottom row Down
+  // slides the one above.
+  const auto hole = tiles.find(' ');
+  const bool bottom = hole >= 6;
+  Keys(bottom ? "Down" : "Up");
+  ASSERT_TRUE(WaitFor([&] { return MoveCount() == 1; }, 1500ms)) << Screen();
   std::string movedTiles;
   for (int row : {1, 3, 5})
-    for (int col : {2, 6, 10}) movedTiles += moved[row][col];
-  // One tile and the hole swapped places, vertically.
-  const auto oldHole = tiles.find(' '), newHole = movedTiles.find(' ');
-  ASSERT_NE(newHole, std::string::npos);
-  EXPECT_EQ(std::max(oldHole, newHole) - std::min(oldHole, newHole), 3u);
-  EXPECT_EQ(movedTiles[oldHole], tiles[newHole]);
+    for (int col : {2, 6, 10}) movedTiles += Board()[row][col];
+  const auto newHole = bottom ? hole - 3 : hole + 3;
+  EXPECT_EQ(movedTiles.find(' '), newHole) << Screen();
+  EXPECT_EQ(movedTiles[hole], tiles[newHole]) << Screen();
 
-  // "M" (77) moves like Right, or "K" (75) like Left when the hole is in
-  // the left column.
-  Keys("M");
-  if (!WaitFor([&] { return MoveCount() == 2; }, 2s)) Keys("K");
-  EXPECT_TRUE(WaitFor([&] { return MoveCount() == 2; }, 5s)) << Screen();
+  // "M" (77) moves like Right, "K" (75) like Left: the tile beside the hole.
+  const bool left = newHole % 3 == 0;
+  Keys(left ? "K" : "M");
+  ASSERT_TRUE(WaitFor([&] { return MoveCount() == 2; }, 1500ms)) << Screen();
+  std::string after;
+  for (int row : {1, 3, 5})
+    for (int col : {2, 6, 10}) after += Board()[row][col];
+  EXPECT_EQ(after.find(' '), left ? newHole + 1 : newHole - 1) << Screen();
 
   // Escape: the closing tune, two seconds, then the shell again.
   const auto escape = std::chrono::steady_clock::now();

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -75,8 +74,8 @@ Image ParseXwd(const std::string& d) {
   const std::size_t start = headerSize + static_cast<std::size_t>(colours) * 12;
   if (version != 7 || format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) ||
       d.size() < start + static_cast<std::size_t>(bytesPerLine) * height) {
-    ADD_FAILURE() << "unexpected XWD dump: version " << version << ", format " << format
-                  << ", " << bitsPerPixel << " bits per pixel, " << d.size() << " bytes";
+    ADD_FAILURE() << "unexpected XWD dump: version " << version << ", format " << format << ", "
+                  << bitsPerPixel << " bits per pixel, " << d.size() << " bytes";
     return img;
   }
   img.width = static_cast<int>(width);
@@ -98,7 +97,9 @@ Image ParseXwd(const std::string& d) {
   return img;
 }
 
-Image Screenshot() { return ParseXwd(RunCommand("xwd -root -silent")); }
+Image Screenshot() {
+  return ParseXwd(RunCommand("xwd -root -silent"));
+}
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -139,8 +140,7 @@ struct Grid {
   }
   // Pixels of the region that are neither of the two colours (antialiased
   // glyph edges blend one into the other and are counted as theirs).
-  int Others(const Image& img, int col1, int col2, int row1, int row2, Rgb back,
-             Rgb fore) const {
+  int Others(const Image& img, int col1, int col2, int row1, int row2, Rgb back, Rgb fore) const {
     int n = 0;
     ForEach(img, col1, col2, row1, row2, [&](Rgb c) { n += !Between(c, back, fore); });
     return n;
@@ -175,19 +175,17 @@ class QueltaWindow : public ::testing::Test {
   }
 
   void StartQuelta() {
-    quelta_ = e2ereal::Spawn({e2ereal::QueltaPath().string()},
-                             {"TIRVAN_DRIVE_C=" + data_.driveC.string(),
-                              "XDG_CONFIG_HOME=" + data_.configHome.string(),
-                              "SDL_AUDIODRIVER=dummy", "DISPLAY=" + xvfb_.Display()},
-                             {"WAYLAND_DISPLAY"}, log_);
+    quelta_ = e2ereal::Spawn(
+        {e2ereal::QueltaPath().string()},
+        {"TIRVAN_DRIVE_C=" + data_.driveC.string(), "XDG_CONFIG_HOME=" + data_.configHome.string(),
+         "SDL_AUDIODRIVER=dummy", "DISPLAY=" + xvfb_.Display()},
+        {"WAYLAND_DISPLAY"}, log_);
     ASSERT_GT(quelta_.pid, 0);
   }
 
   std::string Log() { return e2ereal::ReadFile(log_); }
 
-  void Key(const std::string& key) {
-    RunCommand("xdotool windowfocus " + window_ + " key " + key);
-  }
+  void Key(const std::string& key) { RunCommand("xdotool windowfocus " + window_ + " key " + key); }
 
   sdltest::Xvfb xvfb_;
   fixture::DataSet data_;
@@ -218,8 +216,7 @@ TEST_F(QueltaWindow, ShowsTheBoardMovesATileAndEndsOnEscape) {
 
   Grid grid{geometry.x, geometry.y, 0, 0};
   int bandW = 0, bandH = 0;
-  while (geometry.x + bandW < img.width && img.At(geometry.x + bandW, geometry.y) == kBlue)
-    ++bandW;
+  while (geometry.x + bandW < img.width && img.At(geometry.x + bandW, geometry.y) == kBlue) ++bandW;
   while (geometry.y + bandH < img.height && img.At(geometry.x, geometry.y + bandH) == kBlue)
     ++bandH;
   ASSERT_EQ(bandW % 40, 0) << "band " << bandW << " wide";
@@ -252,17 +249,17 @@ TEST_F(QueltaWindow, ShowsTheBoardMovesATileAndEndsOnEscape) {
       30s))
       << Log();
   const auto playing = std::chrono::steady_clock::now();
-  std::fprintf(stderr, "board after %lld ms, play after %lld ms\n",
-               (long long)std::chrono::duration_cast<std::chrono::milliseconds>(boardShown - typed).count(),
-               (long long)std::chrono::duration_cast<std::chrono::milliseconds>(playing - typed).count());
+  // How long the visible shuffle took, for the record.
+  RecordProperty(
+      "board_shown_ms",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(boardShown - typed).count()));
+  RecordProperty(
+      "play_began_ms",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(playing - typed).count()));
   std::this_thread::sleep_for(200ms);
   img = Screenshot();
-  if (const char* dump = std::getenv("E2EREAL_DUMP")) {
-    FILE* f = std::fopen(dump, "wb");
-    std::fprintf(f, "P6 %d %d 255\n", img.width, img.height);
-    for (auto c : img.pixels) { std::fputc(c.r, f); std::fputc(c.g, f); std::fputc(c.b, f); }
-    std::fclose(f);
-  }
 
   // Blue band with yellow text, rows 1-6; the title on row 2, the hint on
   // rows 4 and 5, rows 1, 3 and 6 empty.
@@ -288,28 +285,42 @@ TEST_F(QueltaWindow, ShowsTheBoardMovesATileAndEndsOnEscape) {
       EXPECT_GT(grid.Count(img, col, col, row, row, kWhite), 0) << col << "," << row;
   // Tile rows: "| d | d | d |", so frame bars and eight digits in the
   // three rows, the hole one blank cell.
-  int blankTiles = 0;
-  for (int row : {10, 12, 14}) {
-    for (int col : {14, 18, 22, 26}) EXPECT_GT(grid.Count(img, col, col, row, row, kWhite), 0);
-    for (int col : {16, 20, 24}) blankTiles += grid.Count(img, col, col, row, row, kWhite) == 0;
-  }
-  EXPECT_EQ(blankTiles, 1);
+  auto holes = [&](const Image& shot) {
+    std::vector<int> found;  // 0-8, reading order
+    for (int row = 0; row < 3; ++row) {
+      for (int col : {14, 18, 22, 26})
+        EXPECT_GT(grid.Count(shot, col, col, 10 + 2 * row, 10 + 2 * row, kWhite), 0);
+      for (int tile = 0; tile < 3; ++tile) {
+        const int c = 16 + 4 * tile, r = 10 + 2 * row;
+        if (grid.Count(shot, c, c, r, r, kWhite) == 0) found.push_back(3 * row + tile);
+      }
+    }
+    return found;
+  };
+  const std::vector<int> hole = holes(img);
+  ASSERT_EQ(hole.size(), 1u);
   // The status lines (white text) at column 9, rows 20 and 21.
   EXPECT_GT(grid.Count(img, 9, 40, 20, 20, kWhite), 0);
   EXPECT_GT(grid.Count(img, 9, 40, 21, 21, kWhite), 0);
   EXPECT_EQ(grid.Count(img, 1, 8, 20, 21, kWhite), 0);
 
-  // An arrow moves a tile: Up, or Down when the hole is on the bottom row.
+  // An arrow moves a tile: Up slides the tile below the hole into it, Down
+  // (from the bottom row) the one above. The key goes in within the first
+  // two seconds of the turn; later the board is read aloud and its beeps
+  // drop waiting keys.
   const std::vector<Rgb> before = grid.Region(img, 1, 40, 7, 19);
-  auto boardChanged = [&] {
-    img = Screenshot();
-    return img.width > 0 && grid.Region(img, 1, 40, 7, 19) != before;
-  };
-  Key("Up");
-  if (!e2ereal::WaitFor(boardChanged, 1500ms)) {
-    Key("Down");
-    EXPECT_TRUE(e2ereal::WaitFor(boardChanged, 3s)) << Log();
-  }
+  const bool bottom = hole[0] >= 6;
+  Key(bottom ? "Down" : "Up");
+  EXPECT_TRUE(e2ereal::WaitFor(
+      [&] {
+        img = Screenshot();
+        return img.width > 0 && grid.Region(img, 1, 40, 7, 19) != before;
+      },
+      1500ms))
+      << Log();
+  std::this_thread::sleep_for(100ms);
+  img = Screenshot();
+  EXPECT_EQ(holes(img), std::vector<int>{bottom ? hole[0] - 3 : hole[0] + 3});
   // Still one hole and nothing outside the board.
   EXPECT_EQ(grid.Others(img, 14, 26, 9, 15, kBrown, kWhite), 0);
   EXPECT_EQ(grid.Count(img, 1, 13, 7, 19, kBrown), 13 * 13 * grid.cellW * grid.cellH);

@@ -82,36 +82,6 @@ void Pump() {
   }
 }
 
-// Holds no window; installed last so that the SDL window goes before the
-// X server does.
-class NoWindow final : public WindowBackend {
- public:
-  void PollEvents() override {}
-  bool Create(const std::string&, int, int, const MinMaxInfo&) override { return false; }
-  void Show(bool) override {}
-  void Destroy() override {}
-  void SetTitle(const std::string&) override {}
-  void EnableClose() override {}
-  Rect WindowRect() override { return {}; }
-  bool Active() override { return false; }
-  int SystemMetrics(int) override { return 0; }
-  Rect WorkArea() override { return {}; }
-  int CreateFont(int, int, int, const std::string&) override { return 0; }
-  void DeleteFont(int) override {}
-  TextMetrics Metrics(int) override { return {}; }
-  void TextOut(int, int, int, std::string_view, COLORREF, COLORREF) override {}
-  void BitBlt(int, int, int, int, int, int) override {}
-  void FillRect(const Rect&, COLORREF) override {}
-  void Present() override {}
-  void CreateCaret(int, int) override {}
-  void SetCaretPos(int, int) override {}
-  void ShowCaret() override {}
-  void DestroyCaret() override {}
-  short KeyState(int) override { return 0; }
-  short AsyncKeyState(int) override { return 0; }
-  void MessageBox(const std::string&, const std::string&) override {}
-};
-
 class SdlWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -119,7 +89,7 @@ class SdlWindowTest : public ::testing::Test {
     server_->Start();
   }
   static void TearDownTestSuite() {
-    InstallBackends(nullptr, std::make_unique<NoWindow>(), nullptr, nullptr);
+    InstallBackends(nullptr, std::make_unique<sdltest::NoWindow>(), nullptr, nullptr);
     delete server_;
     server_ = nullptr;
   }

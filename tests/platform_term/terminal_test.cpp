@@ -140,15 +140,26 @@ TEST_F(TerminalTest, SigintFromOutsideEndsInOrder) {
   ExpectRestored("3");
 }
 
-// Each signal ends the program with its usual status (128 + number) and
-// the terminal restored.
+// Each signal ends the program with the terminal restored: a request to
+// end with its usual status (128 + number); a crash signal goes on to the
+// handling installed before, under AddressSanitizer its report and status 1.
 class SignalTest : public TerminalTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalTest, RestoresTheTerminal) {
+  const int sig = GetParam();
+  const bool crash = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE;
   const pid_t pid = Start();
   ASSERT_NE(pid, 0) << Screen();
-  ASSERT_EQ(kill(pid, GetParam()), 0);
-  ExpectRestored(std::to_string(128 + GetParam()));
+  ASSERT_EQ(kill(pid, sig), 0);
+#if defined(__SANITIZE_ADDRESS__)
+  if (crash) {
+    ExpectRestored("1");
+    EXPECT_NE(Screen().find("AddressSanitizer"), std::string::npos) << Screen();
+    return;
+  }
+#endif
+  (void)crash;
+  ExpectRestored(std::to_string(128 + sig));
 }
 
 INSTANTIATE_TEST_SUITE_P(EndAndCrash, SignalTest,
