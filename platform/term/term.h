@@ -6,7 +6,7 @@
 
 namespace platform::term {
 
-bool Available();  // standard input is a terminal
+bool Available();  // standard input and standard output are a terminal
 std::unique_ptr<WindowBackend> MakeWindowBackend();
 
 }  // namespace platform::term

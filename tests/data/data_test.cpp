@@ -254,6 +254,58 @@ TEST_F(DataTest, EveryNumberWordIsThere) {
   EXPECT_LT(heard, expected + 8192);
 }
 
+TEST_F(DataTest, EachRuleBlockIsOneRunOfLines) {
+  // A rule placed after its first character's block has ended is chained into
+  // another block, where it can never match.
+  std::ifstream in(ShareDir() / "zemlar" / "som" / "difones" / "regras.rgr");
+  ASSERT_TRUE(in);
+  std::string seen, line;
+  int rules = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    const std::size_t open = line.find('('), close = line.find(')', open + 1);
+    ASSERT_NE(open, std::string::npos) << line;
+    ASSERT_NE(close, std::string::npos) << line;
+    ASSERT_GT(close, open + 1) << line;
+    ASSERT_NE(line.find('=', close), std::string::npos) << line;
+    const char first = line[open + 1];
+    EXPECT_TRUE(first >= 32 && first <= 95) << line;
+    EXPECT_LE(open, 5u) << line;
+    EXPECT_LE(close - open - 1, 5u) << line;
+    if (seen.empty() || seen.back() != first) {
+      EXPECT_EQ(seen.find(first), std::string::npos) << "second block for " << first << ": " << line;
+      seen += first;
+    }
+    ++rules;
+  }
+  EXPECT_GT(rules, 100);
+}
+
+TEST_F(DataTest, RulesMakeOneGroupPerSyllable) {
+  ASSERT_EQ(diphone::DiphoneStartup(), 0);
+  // A vowel closes its group; a semivowel joins it; stress is a capital.
+  const std::pair<const char*, const char*> cases[] = {
+      {"casa", "[k/A /z/a ]"},
+      {"papel", "[p/a /p/E/w ]"},
+      {"prato", "[p/r/A /t/u ]"},
+      {"pai", "[p/A/y ]"},
+      {"mão", "[m/A~w ]"},
+      {"lã", "[l/A~ ]"},
+      {"feira", "[f/E^/y /r/a ]"},
+      {"rainha", "[rr/a /I /nh/a ]"},
+      {"campo", "[k/A~ /p/u ]"},
+      {"também", "[t/a~ /b/E~y ]"},
+      {"quando", "[kw/A~ /d/u ]"},
+      {"chave", "[x/A /v/i ]"},
+      {"carta", "[k/A /r /t/a ]"},
+      {"isso", "[I /s/u ]"},
+      {"táxi", "[t/A /k /s/i ]"},
+  };
+  for (const auto& [word, phonemes] : cases)
+    EXPECT_EQ(diphone::TextToPhonemes(W(word)), phonemes) << word;
+}
+
 TEST_F(DataTest, TheIndexIsSortedAndItsPiecesLieInTheDataFile) {
   const fs::path difones = ShareDir() / "zemlar" / "som" / "difones";
   std::vector<std::uint8_t> ind = ReadAll((difones / "DIFONES2.IND").string());
