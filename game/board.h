@@ -6,8 +6,8 @@
 namespace game {
 
 extern std::array<std::array<char, 3>, 3> Board;  // [row][column], row 1 first
-extern int HoleRow;                                // 1..3
-extern int HoleColumn;                             // 1..3
+extern int HoleRow;                               // 1..3
+extern int HoleColumn;                            // 1..3
 extern int MoveCount;
 extern bool Playing;
 

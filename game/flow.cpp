@@ -28,7 +28,9 @@ Clock Now() {
   return {t.hours, t.minutes, t.seconds};
 }
 
-std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string TwoDigits(int n) {
+  return (n < 10 ? "0" : "") + std::to_string(n);
+}
 
 void SpeakNumber(int n, bool feminine) {
   speech::SpeakNumberWords(speech::NumberToWords(n), feminine);

@@ -48,8 +48,7 @@ unsigned waveOutGetNumDevs();
 unsigned waveOutGetDevCaps(unsigned deviceId, std::string& productName);
 // Each finished buffer posts MM_WOM_DONE (wParam the handle, lParam the
 // header's address) to callbackWindow, from the audio thread.
-unsigned waveOutOpen(HWAVEOUT& handle, int deviceId, const WaveFormat& format,
-                     HWND callbackWindow);
+unsigned waveOutOpen(HWAVEOUT& handle, int deviceId, const WaveFormat& format, HWND callbackWindow);
 unsigned waveOutPrepareHeader(HWAVEOUT handle, WaveHeader* header);
 unsigned waveOutWrite(HWAVEOUT handle, WaveHeader* header);
 unsigned waveOutUnprepareHeader(HWAVEOUT handle, WaveHeader* header);

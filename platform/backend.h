@@ -47,8 +47,7 @@ class WindowBackend {
   virtual void DeleteFont(int font) = 0;
   virtual TextMetrics Metrics(int font) = 0;
 
-  virtual void TextOut(int font, int x, int y, std::string_view text, COLORREF fg,
-                       COLORREF bg) = 0;
+  virtual void TextOut(int font, int x, int y, std::string_view text, COLORREF fg, COLORREF bg) = 0;
   virtual void BitBlt(int dx, int dy, int w, int h, int sx, int sy) = 0;
   virtual void FillRect(const Rect& rect, COLORREF colour) = 0;
   // End of a drawing context or a paint: show what was drawn.

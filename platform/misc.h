@@ -6,10 +6,10 @@
 
 namespace platform {
 
-void Randomize();                 // seed from the clock
-void SeedRandom(std::uint32_t s); // tests
-double RandomReal();              // uniform in [0, 1)
-int Random(int n);                // uniform in 0 .. n−1; 0 when n <= 0
+void Randomize();                  // seed from the clock
+void SeedRandom(std::uint32_t s);  // tests
+double RandomReal();               // uniform in [0, 1)
+int Random(int n);                 // uniform in 0 .. n−1; 0 when n <= 0
 
 void MessageBox(const std::string& title, const std::string& text);  // Windows-1252
 

@@ -13,4 +13,6 @@ std::string Utf8ToCp1252(std::string_view text);
 
 // Portuguese literals in the source are UTF-8; this is the one way they
 // become system text.
-inline std::string W(std::string_view utf8) { return platform::Utf8ToCp1252(utf8); }
+inline std::string W(std::string_view utf8) {
+  return platform::Utf8ToCp1252(utf8);
+}

@@ -16,9 +16,15 @@ using COLORREF = std::uint32_t;  // 0x00BBGGRR as in Win32
 constexpr COLORREF Rgb(int r, int g, int b) {
   return static_cast<COLORREF>((r & 255) | ((g & 255) << 8) | ((b & 255) << 16));
 }
-constexpr int RedOf(COLORREF c) { return c & 255; }
-constexpr int GreenOf(COLORREF c) { return (c >> 8) & 255; }
-constexpr int BlueOf(COLORREF c) { return (c >> 16) & 255; }
+constexpr int RedOf(COLORREF c) {
+  return c & 255;
+}
+constexpr int GreenOf(COLORREF c) {
+  return (c >> 8) & 255;
+}
+constexpr int BlueOf(COLORREF c) {
+  return (c >> 16) & 255;
+}
 
 struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -104,7 +110,9 @@ constexpr int VK_F12 = 0x7B;
 // this press (0: none). The backend fills them in.
 constexpr int KEY_CHAR_SHIFT = 32;
 constexpr LPARAM KEY_ALT_BIT = LPARAM{1} << 29;
-inline int KeyCharOf(LPARAM lParam) { return static_cast<int>((lParam >> KEY_CHAR_SHIFT) & 0xFF); }
+inline int KeyCharOf(LPARAM lParam) {
+  return static_cast<int>((lParam >> KEY_CHAR_SHIFT) & 0xFF);
+}
 
 // GetSystemMetrics indices.
 constexpr int SM_CXSCREEN = 0;

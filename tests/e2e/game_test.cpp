@@ -87,8 +87,8 @@ std::vector<int> Solution() {
     const int hole = static_cast<int>(s.find(' '));
     const int r = hole / 3, c = hole % 3;
     // key → the tile that slides into the hole
-    const std::array<std::array<int, 3>, 4> moves{{{72, r + 1, c}, {80, r - 1, c},
-                                                   {75, r, c + 1}, {77, r, c - 1}}};
+    const std::array<std::array<int, 3>, 4> moves{
+        {{72, r + 1, c}, {80, r - 1, c}, {75, r, c + 1}, {77, r, c - 1}}};
     for (auto [key, tr, tc] : moves) {
       if (tr < 0 || tr > 2 || tc < 0 || tc > 2) continue;
       std::string t = s;
@@ -124,8 +124,7 @@ std::vector<std::string> BoardCellsAsHeard() {
   return names;
 }
 
-std::vector<std::string> Slice(const std::vector<std::string>& v, std::size_t from,
-                               std::size_t n) {
+std::vector<std::string> Slice(const std::vector<std::string>& v, std::size_t from, std::size_t n) {
   return {v.begin() + std::min(from, v.size()), v.begin() + std::min(from + n, v.size())};
 }
 
@@ -195,14 +194,17 @@ TEST_F(Game, IdleTwoSecondsReadsTheBoardAndAKeyStopsIt) {
   sim::Script({{500, [] { sim::Type("n"); }},
                // Idle: the reading starts two seconds into the turn; a key
                // during the second row's pause silences the rest.
-               {1000, [&] { cells = BoardCellsAsHeard(); before = fixture::HeardNames().size(); }},
+               {1000,
+                [&] {
+                  cells = BoardCellsAsHeard();
+                  before = fixture::HeardNames().size();
+                }},
                {1700, [] { sim::Type("x"); }},
                {100, [] { sim::Press(platform::VK_ESCAPE); }}});
   ASSERT_TRUE(RunProgram().ended);
   const auto heard = fixture::HeardNames();
   ASSERT_GE(heard.size(), before + 5);
-  EXPECT_THAT(Slice(heard, before, 5),
-              ElementsAre("beep", "beep", cells[0], cells[1], cells[2]));
+  EXPECT_THAT(Slice(heard, before, 5), ElementsAre("beep", "beep", cells[0], cells[1], cells[2]));
   EXPECT_EQ(heard[before + 5], "qtMUSINI");  // nothing more of the board
 }
 
@@ -211,7 +213,11 @@ TEST_F(Game, IdleReadingCoversAllNineCellsRowByRow) {
   std::vector<std::string> cells;
   std::size_t before = 0;
   sim::Script({{500, [] { sim::Type("n"); }},
-               {1000, [&] { cells = BoardCellsAsHeard(); before = fixture::HeardNames().size(); }},
+               {1000,
+                [&] {
+                  cells = BoardCellsAsHeard();
+                  before = fixture::HeardNames().size();
+                }},
                {3000, [] { sim::Press(platform::VK_ESCAPE); }}});
   ASSERT_TRUE(RunProgram().ended);
   const auto heard = fixture::HeardNames();
@@ -253,13 +259,13 @@ TEST_P(EnterSpeaksTime, HoursMinutesAndSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnterSpeaksTime,
-    ::testing::Values(TimeCase{5, {"_zero", "_MINUTO", "_cinco", "_SEGUNDS"}},
-                      TimeCase{65, {"_um", "_MINUTO", "_cinco", "_SEGUNDS"}},
-                      TimeCase{125, {"_dois", "_MINUTOS", "_cinco", "_SEGUNDS"}},
-                      TimeCase{3600 + 17, {"_uma", "_HORA", "_zero", "_MINUTO", "_dezeset",
-                                           "_SEGUNDS"}},
-                      TimeCase{7200 + 60 * 21, {"_duas", "_HORAS", "_vinte", "_e", "_um",
-                                                "_MINUTOS", "_zero", "_SEGUNDS"}}));
+    ::testing::Values(
+        TimeCase{5, {"_zero", "_MINUTO", "_cinco", "_SEGUNDS"}},
+        TimeCase{65, {"_um", "_MINUTO", "_cinco", "_SEGUNDS"}},
+        TimeCase{125, {"_dois", "_MINUTOS", "_cinco", "_SEGUNDS"}},
+        TimeCase{3600 + 17, {"_uma", "_HORA", "_zero", "_MINUTO", "_dezeset", "_SEGUNDS"}},
+        TimeCase{7200 + 60 * 21,
+                 {"_duas", "_HORAS", "_vinte", "_e", "_um", "_MINUTOS", "_zero", "_SEGUNDS"}}));
 
 TEST_F(Game, BlockedMoveBeepsThreeTimesAndChangesNothing) {
   Start();
@@ -341,22 +347,23 @@ TEST_F(Game, SolvingMoveCongratulatesAndEndsAfterAKeyAndTwoSeconds) {
   std::vector<sim::Cell> banner;
   std::string bannerText;
   std::vector<int> keys;
-  sim::Script({{500, [] { sim::Type("n"); }},
-               {300, [&] {
-                  keys = Solution();
-                  std::uint64_t t = sim::Now();
-                  for (int k : keys) {
-                    t += 400;
-                    sim::At(t, [k] { sim::Press(ArrowVk(k)); });
-                  }
-                  // After the win is announced: look, then a key ends it.
-                  sim::At(t + 3000, [&] {
-                    bannerText = sim::RowText(22).substr(7, 25);
-                    for (int c = 7; c < 32; ++c) banner.push_back(sim::CellAt(c, 22));
-                    lastKeyAt = sim::Now();
-                    sim::Type("x");
-                  });
-                }}});
+  sim::Script({{500, [] { sim::Type("n"); }}, {300, [&] {
+                                                 keys = Solution();
+                                                 std::uint64_t t = sim::Now();
+                                                 for (int k : keys) {
+                                                   t += 400;
+                                                   sim::At(t, [k] { sim::Press(ArrowVk(k)); });
+                                                 }
+                                                 // After the win is announced: look, then a key
+                                                 // ends it.
+                                                 sim::At(t + 3000, [&] {
+                                                   bannerText = sim::RowText(22).substr(7, 25);
+                                                   for (int c = 7; c < 32; ++c)
+                                                     banner.push_back(sim::CellAt(c, 22));
+                                                   lastKeyAt = sim::Now();
+                                                   sim::Type("x");
+                                                 });
+                                               }}});
   const ProgramRun run = RunProgram();
   ASSERT_TRUE(run.ended);
   ASSERT_FALSE(keys.empty());
@@ -382,14 +389,13 @@ TEST_P(EndKey, EscapeOrRightClickPlaysTheTuneAndEnds) {
   const bool click = GetParam();
   Start();
   std::uint64_t at = 0;
-  sim::Script({{500, [] { sim::Type("n"); }},
-               {300, [&] {
-                  at = sim::Now();
-                  if (click)
-                    sim::Click(platform::VK_RBUTTON);
-                  else
-                    sim::Press(platform::VK_ESCAPE);
-                }}});
+  sim::Script({{500, [] { sim::Type("n"); }}, {300, [&] {
+                                                 at = sim::Now();
+                                                 if (click)
+                                                   sim::Click(platform::VK_RBUTTON);
+                                                 else
+                                                   sim::Press(platform::VK_ESCAPE);
+                                               }}});
   const ProgramRun run = RunProgram();
   ASSERT_TRUE(run.ended);
   const auto heard = fixture::HeardNames();
@@ -422,16 +428,14 @@ TEST_P(StatusClock, ElapsedTimeAcrossTheHourAndMidnight) {
   EXPECT_EQ(shown, c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StatusClock,
-    ::testing::Values(ClockCase{{10, 0, 30, 0}, 3580, "Tempo: 00:59:40"},
-                      ClockCase{{23, 59, 50, 0}, 30, "Tempo: 00:00:30"}));
+INSTANTIATE_TEST_SUITE_P(Cases, StatusClock,
+                         ::testing::Values(ClockCase{{10, 0, 30, 0}, 3580, "Tempo: 00:59:40"},
+                                           ClockCase{{23, 59, 50, 0}, 30, "Tempo: 00:00:30"}));
 
 TEST_F(Game, WithoutADiphoneDatabaseStartUpReportsAndEndsAfterEnter) {
   Start({}, {}, /*withDiphones=*/false);
   std::string row1, row2;
-  sim::Script({{500,
-                [&] {
+  sim::Script({{500, [&] {
                   row1 = sim::RowText(0);
                   row2 = sim::RowText(1);
                   sim::Press(platform::VK_RETURN);

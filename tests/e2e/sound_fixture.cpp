@@ -75,22 +75,23 @@ DataSet MakeDataSet(const std::string& extraIni, bool withDiphones) {
   for (const auto& d : {quelta, shared, letters, diphones, set.driveC / "windows", set.configHome})
     fs::create_directories(d);
 
-  for (const char* n : {"qtMUSINI", "qtMUSFIM", "qtDESEJA", "qtINSTR", "qtCIMA", "qtBAIXO",
-                        "qtESQUER", "qtDIREIT", "qtPARAB", "qtTEMPO", "qtTENTAT", "s", "S", "n",
-                        "N"})
+  for (const char* n :
+       {"qtMUSINI", "qtMUSFIM", "qtDESEJA", "qtINSTR", "qtCIMA", "qtBAIXO", "qtESQUER", "qtDIREIT",
+        "qtPARAB", "qtTEMPO", "qtTENTAT", "s", "S", "n", "N"})
     WriteWav(quelta / (std::string(n) + ".wav"), n);
   for (const char* n :
        {"_traco", "_HORA", "_HORAS", "_MINUTO", "_MINUTOS", "_SEGUNDS", "_zero", "_MENOS", "_FON9"})
     WriteWav(shared / (std::string(n) + ".wav"), n);
-  for (int code : {0, 27, 32, 49, 50, 51, 52, 53, 54, 55, 56, 72, 75, 77, 78, 80, 83, 104, 110, 115})
+  for (int code :
+       {0, 27, 32, 49, 50, 51, 52, 53, 54, 55, 56, 72, 75, 77, 78, 80, 83, 104, 110, 115})
     WriteWav(letters / ("_" + std::to_string(code) + ".wav"), "_" + std::to_string(code));
   WriteWav(letters / "_unknown.wav", "_unknown");
   for (const char* n :
-       {"_um",      "_uma",     "_dois",    "_duas",    "_tres",    "_quatro",
-        "_cinco",   "_seis",    "_sete",    "_oito",    "_nove",    "_dez",     "_onze",
-        "_doze",    "_treze",   "_quatorz", "_quinze",  "_dezesse", "_dezeset", "_dezoito",
-        "_dezenov", "_vinte",   "_trinta",  "_quarent", "_cinquen", "_sessent", "_setenta",
-        "_oitenta", "_noventa", "_cem",     "_cento",   "_e",       "_mil"})
+       {"_um",      "_uma",     "_dois",    "_duas",    "_tres",    "_quatro",  "_cinco",
+        "_seis",    "_sete",    "_oito",    "_nove",    "_dez",     "_onze",    "_doze",
+        "_treze",   "_quatorz", "_quinze",  "_dezesse", "_dezeset", "_dezoito", "_dezenov",
+        "_vinte",   "_trinta",  "_quarent", "_cinquen", "_sessent", "_setenta", "_oitenta",
+        "_noventa", "_cem",     "_cento",   "_e",       "_mil"})
     WriteWav(letters / (std::string(n) + ".wav"), n);
 
   if (withDiphones) {
