@@ -12,7 +12,9 @@ namespace {
 std::uint32_t Le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
 }
-std::uint16_t Le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint16_t Le16(const unsigned char* p) {
+  return std::uint16_t(p[0] | (p[1] << 8));
+}
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
@@ -175,8 +177,8 @@ void Compress(Sound& sound, float maxGain, float reference) {
     if (e >= knee)
       gain = std::min(maxGain, std::sqrt(reference / e));
     else
-      gain = std::max(1.0f, std::min(maxGain, std::sqrt(reference / knee)) * (e - floor) /
-                                (knee - floor));
+      gain = std::max(
+          1.0f, std::min(maxGain, std::sqrt(reference / knee)) * (e - floor) / (knee - floor));
     s[i] *= std::max(1.0f, gain);
   }
 }

@@ -122,8 +122,8 @@ int Tune(const std::string& which, const std::string& out) {
   if (which == "start")
     notes = {{523.25, 0.12}, {659.26, 0.12}, {783.99, 0.12}, {1046.5, 0.32}};
   else if (which == "end")
-    notes = {{783.99, 0.11}, {783.99, 0.11}, {880.0, 0.11},
-             {987.77, 0.11}, {1046.5, 0.22}, {783.99, 0.11}, {1046.5, 0.45}};
+    notes = {{783.99, 0.11}, {783.99, 0.11}, {880.0, 0.11}, {987.77, 0.11},
+             {1046.5, 0.22}, {783.99, 0.11}, {1046.5, 0.45}};
   else
     return Fail("unknown tune " + which), 1;
   Sound sound;
@@ -298,8 +298,8 @@ int Units(const std::string& outDir, const std::string& path, const std::string&
     // length differs from the requested one.
     double scale = double(sound.samples.size()) / (double(total) * sound.rate / 1000.0);
     std::size_t from = std::size_t(start * sound.rate / 1000.0 * scale);
-    std::size_t to = std::min(sound.samples.size(),
-                              std::size_t((start + length) * sound.rate / 1000.0 * scale));
+    std::size_t to =
+        std::min(sound.samples.size(), std::size_t((start + length) * sound.rate / 1000.0 * scale));
     Sound piece;
     piece.rate = sound.rate;
     piece.samples.assign(sound.samples.begin() + long(from), sound.samples.begin() + long(to));
@@ -371,11 +371,16 @@ int Text(const std::string& inPath, const std::string& outPath) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     unsigned cp;
     int extra;
-    if (c < 0x80) cp = c, extra = 0;
-    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, extra = 1;
-    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, extra = 2;
-    else if ((c & 0xF8) == 0xF0) cp = c & 0x07, extra = 3;
-    else return Fail(inPath + ": not UTF-8"), 1;
+    if (c < 0x80)
+      cp = c, extra = 0;
+    else if ((c & 0xE0) == 0xC0)
+      cp = c & 0x1F, extra = 1;
+    else if ((c & 0xF0) == 0xE0)
+      cp = c & 0x0F, extra = 2;
+    else if ((c & 0xF8) == 0xF0)
+      cp = c & 0x07, extra = 3;
+    else
+      return Fail(inPath + ": not UTF-8"), 1;
     if (i + extra >= text.size() + (extra == 0)) return Fail(inPath + ": cut UTF-8"), 1;
     for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
     i += std::size_t(extra) + 1;

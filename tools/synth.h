@@ -8,10 +8,10 @@
 namespace mkvoice {
 
 struct Voice {
-  bool mbrola = false;          // espeak-ng front end + mbrola, else espeak-ng alone
-  std::string espeakVoice;      // mb-br4 or pt-br
-  std::string mbrolaDatabase;   // /usr/share/mbrola/br4/br4
-  int speed = 150;              // espeak-ng words per minute
+  bool mbrola = false;         // espeak-ng front end + mbrola, else espeak-ng alone
+  std::string espeakVoice;     // mb-br4 or pt-br
+  std::string mbrolaDatabase;  // /usr/share/mbrola/br4/br4
+  int speed = 150;             // espeak-ng words per minute
 };
 
 // mb-br4 through mbrola when both are installed, else pt-br.

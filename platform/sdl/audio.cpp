@@ -140,8 +140,7 @@ struct Stream {
   void Finish(WaveHeader* h) {
     h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
     if (callback != 0)
-      PostMessage(callback, MM_WOM_DONE, static_cast<WPARAM>(handle),
-                  reinterpret_cast<LPARAM>(h));
+      PostMessage(callback, MM_WOM_DONE, static_cast<WPARAM>(handle), reinterpret_cast<LPARAM>(h));
   }
 
   static void SDLCALL Callback(void* user, Uint8* out, int len) {
@@ -292,8 +291,7 @@ class SdlAudio final : public AudioBackend {
     s->callback = callback;
     s->format = format;
     if (ready_) {
-      const char* name =
-          deviceId == WAVE_MAPPER ? nullptr : SDL_GetAudioDeviceName(deviceId, 0);
+      const char* name = deviceId == WAVE_MAPPER ? nullptr : SDL_GetAudioDeviceName(deviceId, 0);
       SDL_AudioSpec want = SpecOf(format.samplesPerSec, format.bitsPerSample, format.channels,
                                   &Stream::Callback, s.get());
       SDL_AudioSpec have;
@@ -304,8 +302,8 @@ class SdlAudio final : public AudioBackend {
       if (s->device == 0 && deviceId != WAVE_MAPPER) return MMSYSERR_ALLOCATED;
     }
     if (s->device == 0) {
-      const std::uint32_t block = static_cast<std::uint32_t>(format.bitsPerSample / 8) *
-                                  format.channels;
+      const std::uint32_t block =
+          static_cast<std::uint32_t>(format.bitsPerSample / 8) * format.channels;
       Stream* raw = s.get();
       raw->silent.Start(block * format.samplesPerSec, block,
                         [raw](std::size_t n) { raw->Consume(nullptr, n); });
@@ -401,8 +399,8 @@ class SdlAudio final : public AudioBackend {
     const int fade = static_cast<int>(kBeepRate) / 200;
     beepSamples_.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-      const double env = std::min({1.0, i / static_cast<double>(fade),
-                                   (n - 1 - i) / static_cast<double>(fade)});
+      const double env =
+          std::min({1.0, i / static_cast<double>(fade), (n - 1 - i) / static_cast<double>(fade)});
       const double phase = 2.0 * 3.14159265358979 * 880.0 * i / kBeepRate;
       beepSamples_[static_cast<std::size_t>(i)] =
           static_cast<std::uint8_t>(128 + static_cast<int>(60.0 * env * std::sin(phase)));
@@ -429,6 +427,8 @@ class SdlAudio final : public AudioBackend {
 
 }  // namespace
 
-std::unique_ptr<AudioBackend> MakeAudioBackend() { return std::make_unique<SdlAudio>(); }
+std::unique_ptr<AudioBackend> MakeAudioBackend() {
+  return std::make_unique<SdlAudio>();
+}
 
 }  // namespace platform::sdl

@@ -41,15 +41,32 @@ struct KeyPair {
 };
 
 constexpr std::array<KeyPair, 26> kKeycodes{{
-    {SDLK_RETURN, VK_RETURN},     {SDLK_KP_ENTER, VK_RETURN}, {SDLK_ESCAPE, VK_ESCAPE},
-    {SDLK_TAB, VK_TAB},           {SDLK_BACKSPACE, VK_BACK},  {SDLK_SPACE, VK_SPACE},
-    {SDLK_UP, VK_UP},             {SDLK_DOWN, VK_DOWN},       {SDLK_LEFT, VK_LEFT},
-    {SDLK_RIGHT, VK_RIGHT},       {SDLK_HOME, VK_HOME},       {SDLK_END, VK_END},
-    {SDLK_PAGEUP, VK_PRIOR},      {SDLK_PAGEDOWN, VK_NEXT},   {SDLK_INSERT, VK_INSERT},
-    {SDLK_DELETE, VK_DELETE},     {SDLK_LSHIFT, VK_SHIFT},    {SDLK_RSHIFT, VK_SHIFT},
-    {SDLK_LCTRL, VK_CONTROL},     {SDLK_RCTRL, VK_CONTROL},   {SDLK_LALT, VK_MENU},
-    {SDLK_RALT, VK_MENU},         {SDLK_CAPSLOCK, VK_CAPITAL}, {SDLK_NUMLOCKCLEAR, VK_NUMLOCK},
-    {SDLK_SCROLLLOCK, VK_SCROLL}, {SDLK_PRINTSCREEN, VK_SNAPSHOT},
+    {SDLK_RETURN, VK_RETURN},
+    {SDLK_KP_ENTER, VK_RETURN},
+    {SDLK_ESCAPE, VK_ESCAPE},
+    {SDLK_TAB, VK_TAB},
+    {SDLK_BACKSPACE, VK_BACK},
+    {SDLK_SPACE, VK_SPACE},
+    {SDLK_UP, VK_UP},
+    {SDLK_DOWN, VK_DOWN},
+    {SDLK_LEFT, VK_LEFT},
+    {SDLK_RIGHT, VK_RIGHT},
+    {SDLK_HOME, VK_HOME},
+    {SDLK_END, VK_END},
+    {SDLK_PAGEUP, VK_PRIOR},
+    {SDLK_PAGEDOWN, VK_NEXT},
+    {SDLK_INSERT, VK_INSERT},
+    {SDLK_DELETE, VK_DELETE},
+    {SDLK_LSHIFT, VK_SHIFT},
+    {SDLK_RSHIFT, VK_SHIFT},
+    {SDLK_LCTRL, VK_CONTROL},
+    {SDLK_RCTRL, VK_CONTROL},
+    {SDLK_LALT, VK_MENU},
+    {SDLK_RALT, VK_MENU},
+    {SDLK_CAPSLOCK, VK_CAPITAL},
+    {SDLK_NUMLOCKCLEAR, VK_NUMLOCK},
+    {SDLK_SCROLLLOCK, VK_SCROLL},
+    {SDLK_PRINTSCREEN, VK_SNAPSHOT},
 }};
 
 constexpr std::array<KeyPair, 3> kMoreKeycodes{{
@@ -105,11 +122,16 @@ int KeypadKey(SDL_Keycode sym, bool numLock) {
     return p.digit < 0 ? VK_DECIMAL : VK_NUMPAD0 + p.digit;
   }
   switch (sym) {
-    case SDLK_KP_DIVIDE: return VK_DIVIDE;
-    case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
-    case SDLK_KP_MINUS: return VK_SUBTRACT;
-    case SDLK_KP_PLUS: return VK_ADD;
-    default: return 0;
+    case SDLK_KP_DIVIDE:
+      return VK_DIVIDE;
+    case SDLK_KP_MULTIPLY:
+      return VK_MULTIPLY;
+    case SDLK_KP_MINUS:
+      return VK_SUBTRACT;
+    case SDLK_KP_PLUS:
+      return VK_ADD;
+    default:
+      return 0;
   }
 }
 
@@ -125,7 +147,8 @@ int VirtualKeyOf(const SDL_Keysym& key) {
   if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z && (sym < 0x20 || sym > 0x7E))
     return 'A' + static_cast<int>(sc - SDL_SCANCODE_A);
   // Digits by position, as Windows reports them on every layout.
-  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return '1' + static_cast<int>(sc - SDL_SCANCODE_1);
+  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9)
+    return '1' + static_cast<int>(sc - SDL_SCANCODE_1);
   if (sc == SDL_SCANCODE_0) return '0';
 
   if (sym >= SDLK_F1 && sym <= SDLK_F12) return VK_F1 + static_cast<int>(sym - SDLK_F1);
@@ -148,21 +171,32 @@ int KeyDownCharOf(const SDL_Keysym& key, int vk) {
   const bool alt = (key.mod & KMOD_ALT) != 0;
   if (alt) return 0;
   switch (vk) {
-    case VK_RETURN: return 13;
-    case VK_ESCAPE: return 27;
-    case VK_BACK: return 8;
-    case VK_TAB: return ctrl ? 0 : 9;
-    case VK_SPACE: return 32;
-    case VK_CANCEL: return 3;
-    default: break;
+    case VK_RETURN:
+      return 13;
+    case VK_ESCAPE:
+      return 27;
+    case VK_BACK:
+      return 8;
+    case VK_TAB:
+      return ctrl ? 0 : 9;
+    case VK_SPACE:
+      return 32;
+    case VK_CANCEL:
+      return 3;
+    default:
+      break;
   }
   if (!ctrl) return 0;
   if (vk >= 'A' && vk <= 'Z') return vk - 'A' + 1;
   switch (vk) {
-    case VK_OEM_4: return 27;
-    case VK_OEM_5: return 28;
-    case VK_OEM_6: return 29;
-    default: return 0;
+    case VK_OEM_4:
+      return 27;
+    case VK_OEM_5:
+      return 28;
+    case VK_OEM_6:
+      return 29;
+    default:
+      return 0;
   }
 }
 

@@ -162,6 +162,12 @@ class SdlWindow final : public WindowBackend {
   void PollEvents() override {
     if (!videoReady_) return;
     CaretBlink();
+    // The character TranslateMessage makes of the last key-down is handled
+    // first, with the key state of that key-down.
+    if (charPending_) {
+      charPending_ = false;
+      return;
+    }
     SDL_Event e;
     // One input message per call, so that the key state the console asks
     // for while it handles a message is the state of that message.
@@ -253,7 +259,8 @@ class SdlWindow final : public WindowBackend {
       case SM_CYSCREEN:
         if (!videoReady_ || SDL_GetDisplayBounds(DisplayIndex(), &bounds) != 0) return 0;
         return index == SM_CXSCREEN ? bounds.w : bounds.h;
-      default: return 0;
+      default:
+        return 0;
     }
   }
 
@@ -386,22 +393,35 @@ class SdlWindow final : public WindowBackend {
       const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
       const SDL_Keymod mod = SDL_GetModState();
       switch (vk) {
-        case VK_LBUTTON: down |= (buttons & SDL_BUTTON_LMASK) != 0; break;
-        case VK_RBUTTON: down |= (buttons & SDL_BUTTON_RMASK) != 0; break;
-        case VK_MBUTTON: down |= (buttons & SDL_BUTTON_MMASK) != 0; break;
-        case VK_SHIFT: down |= (mod & KMOD_SHIFT) != 0; break;
-        case VK_CONTROL: down |= (mod & KMOD_CTRL) != 0; break;
-        case VK_MENU: down |= (mod & KMOD_ALT) != 0; break;
-        default: break;
+        case VK_LBUTTON:
+          down |= (buttons & SDL_BUTTON_LMASK) != 0;
+          break;
+        case VK_RBUTTON:
+          down |= (buttons & SDL_BUTTON_RMASK) != 0;
+          break;
+        case VK_MBUTTON:
+          down |= (buttons & SDL_BUTTON_MMASK) != 0;
+          break;
+        case VK_SHIFT:
+          down |= (mod & KMOD_SHIFT) != 0;
+          break;
+        case VK_CONTROL:
+          down |= (mod & KMOD_CTRL) != 0;
+          break;
+        case VK_MENU:
+          down |= (mod & KMOD_ALT) != 0;
+          break;
+        default:
+          break;
       }
     }
     return down ? static_cast<short>(0x8000) : 0;
   }
 
   void MessageBox(const std::string& title, const std::string& text) override {
-    if (videoReady_ && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION,
-                                                Cp1252ToUtf8(title).c_str(),
-                                                Cp1252ToUtf8(text).c_str(), window_) == 0)
+    if (videoReady_ &&
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Cp1252ToUtf8(title).c_str(),
+                                 Cp1252ToUtf8(text).c_str(), window_) == 0)
       return;
     std::fprintf(stderr, "%s: %s\n", Cp1252ToUtf8(title).c_str(), Cp1252ToUtf8(text).c_str());
   }
@@ -488,8 +508,8 @@ class SdlWindow final : public WindowBackend {
     if (!SDL_IntersectRect(&r, &all, &clip)) return;
     std::vector<Uint32> pixels(static_cast<std::size_t>(clip.w) * clip.h);
     for (int row = 0; row < clip.h; ++row) {
-      const auto* line = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(canvas_->pixels) +
-                                                         (clip.y + row) * canvas_->pitch);
+      const auto* line = reinterpret_cast<const Uint32*>(
+          static_cast<const Uint8*>(canvas_->pixels) + (clip.y + row) * canvas_->pitch);
       for (int col = 0; col < clip.w; ++col)
         pixels[static_cast<std::size_t>(row) * clip.w + col] = line[clip.x + col] ^ 0x00FFFFFFu;
     }
@@ -534,14 +554,20 @@ class SdlWindow final : public WindowBackend {
         if (window_ && !closePosted_) PostMessage(kWindow, WM_CLOSE, 0, 0);
         closePosted_ = false;
         return false;
-      case SDL_WINDOWEVENT: return HandleWindowEvent(e.window);
+      case SDL_WINDOWEVENT:
+        return HandleWindowEvent(e.window);
       case SDL_KEYDOWN:
-      case SDL_KEYUP: return ForUs(e.key.windowID) && HandleKey(e.key);
-      case SDL_TEXTINPUT: return ForUs(e.text.windowID) && HandleText(e.text.text);
+      case SDL_KEYUP:
+        return ForUs(e.key.windowID) && HandleKey(e.key);
+      case SDL_TEXTINPUT:
+        return ForUs(e.text.windowID) && HandleText(e.text.text);
       case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: return ForUs(e.button.windowID) && HandleButton(e.button);
-      case SDL_MOUSEWHEEL: return ForUs(e.wheel.windowID) && HandleWheel(e.wheel);
-      default: return false;
+      case SDL_MOUSEBUTTONUP:
+        return ForUs(e.button.windowID) && HandleButton(e.button);
+      case SDL_MOUSEWHEEL:
+        return ForUs(e.wheel.windowID) && HandleWheel(e.wheel);
+      default:
+        return false;
     }
   }
 
@@ -578,7 +604,8 @@ class SdlWindow final : public WindowBackend {
         closePosted_ = true;
         PostMessage(kWindow, WM_CLOSE, 0, 0);
         return true;
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -587,8 +614,12 @@ class SdlWindow final : public WindowBackend {
     TrackModifiers(k.keysym.mod);
     const int vk = VirtualKeyOf(k.keysym);
     if (down) {
-      // Text that Alt turns into a system key is not typed (AltGr is).
-      suppressText_ = (k.keysym.mod & KMOD_LALT) && !(k.keysym.mod & KMOD_CTRL);
+      // Windows types nothing for Alt or Ctrl combinations (the control
+      // characters come with the key-down); AltGr (Ctrl+Alt, right Alt)
+      // does type.
+      const Uint16 mod = k.keysym.mod;
+      suppressText_ =
+          ((mod & KMOD_LALT) && !(mod & KMOD_CTRL)) || ((mod & KMOD_CTRL) && !(mod & KMOD_ALT));
       lastKeyChar_ = 0;
     }
     if (vk == 0) return false;
@@ -604,6 +635,7 @@ class SdlWindow final : public WindowBackend {
     if (down) {
       const int ch = KeyDownCharOf(k.keysym, vk);
       lastKeyChar_ = ch;
+      charPending_ = ch != 0;
       lp |= static_cast<LPARAM>(ch & 0xFF) << KEY_CHAR_SHIFT;
       PostMessage(kWindow, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(vk), lp);
     } else {
@@ -618,7 +650,8 @@ class SdlWindow final : public WindowBackend {
     if (suppressText_) return false;
     std::string_view text(utf8);
     // The key-down already carried it (the space bar).
-    if (text.size() == 1 && lastKeyChar_ != 0 && static_cast<unsigned char>(text[0]) == lastKeyChar_) {
+    if (text.size() == 1 && lastKeyChar_ != 0 &&
+        static_cast<unsigned char>(text[0]) == lastKeyChar_) {
       lastKeyChar_ = 0;
       return false;
     }
@@ -649,10 +682,17 @@ class SdlWindow final : public WindowBackend {
     int vk = 0;
     UINT message = 0;
     switch (b.button) {
-      case SDL_BUTTON_LEFT: vk = VK_LBUTTON, message = WM_LBUTTONDOWN; break;
-      case SDL_BUTTON_RIGHT: vk = VK_RBUTTON, message = WM_RBUTTONDOWN; break;
-      case SDL_BUTTON_MIDDLE: vk = VK_MBUTTON, message = WM_MBUTTONDOWN; break;
-      default: return false;
+      case SDL_BUTTON_LEFT:
+        vk = VK_LBUTTON, message = WM_LBUTTONDOWN;
+        break;
+      case SDL_BUTTON_RIGHT:
+        vk = VK_RBUTTON, message = WM_RBUTTONDOWN;
+        break;
+      case SDL_BUTTON_MIDDLE:
+        vk = VK_MBUTTON, message = WM_MBUTTONDOWN;
+        break;
+      default:
+        return false;
     }
     held_[vk] = down;
     if (!down) return false;
@@ -684,6 +724,7 @@ class SdlWindow final : public WindowBackend {
   bool closePosted_ = false;
   bool suppressText_ = false;
   int lastKeyChar_ = 0;
+  bool charPending_ = false;
   std::array<bool, 256> held_{};
   std::array<bool, 256> toggled_{};
   std::array<Font, kMaxFonts> fonts_{};
@@ -702,6 +743,8 @@ bool VideoAvailable() {
   return true;
 }
 
-std::unique_ptr<WindowBackend> MakeWindowBackend() { return std::make_unique<SdlWindow>(); }
+std::unique_ptr<WindowBackend> MakeWindowBackend() {
+  return std::make_unique<SdlWindow>();
+}
 
 }  // namespace platform::sdl

@@ -107,11 +107,11 @@ class DataTest : public ::testing::Test {
 };
 
 TEST_F(DataTest, SettingsNameTheShippedFolders) {
-  for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
-           {"TRADUTOR", "dirLetras"},
-           {"TRADUTOR", "DIRLETRAS"},
-           {"TRADUTOR", "DIRDIFONES"},
-           {"QUELTA", "DIRQUELTA"}}) {
+  for (const auto& [section, key] :
+       std::vector<std::pair<std::string, std::string>>{{"TRADUTOR", "dirLetras"},
+                                                        {"TRADUTOR", "DIRLETRAS"},
+                                                        {"TRADUTOR", "DIRDIFONES"},
+                                                        {"QUELTA", "DIRQUELTA"}}) {
     std::string folder = speech::ReadSettingDirect(section, key);
     EXPECT_EQ(folder.rfind("c:\\zemlar\\som\\", 0), 0u) << key << "=" << folder;
     EXPECT_TRUE(platform::DirectoryExists(folder)) << key << "=" << folder;
@@ -154,9 +154,9 @@ TEST_F(DataTest, SynthesizerStartsAndFindsEveryUnitOfASentence) {
 
 TEST_F(DataTest, EveryPromptOfTheGameIsThere) {
   const std::string quelta = Folder("QUELTA", "DIRQUELTA");
-  for (const char* name : {"qtMUSINI", "qtMUSFIM", "qtDESEJA", "qtINSTR", "qtCIMA", "qtBAIXO",
-                           "qtESQUER", "qtDIREIT", "qtPARAB", "qtTEMPO", "qtTENTAT", "s", "S", "n",
-                           "N"})
+  for (const char* name :
+       {"qtMUSINI", "qtMUSFIM", "qtDESEJA", "qtINSTR", "qtCIMA", "qtBAIXO", "qtESQUER", "qtDIREIT",
+        "qtPARAB", "qtTEMPO", "qtTENTAT", "s", "S", "n", "N"})
     EXPECT_TRUE(IsRecording(File(quelta, name))) << name;
   // The answer prompts differ: s and S say yes, n and N say no.
   EXPECT_EQ(ReadAll(File(quelta, "s")), ReadAll(File(quelta, "S")));
@@ -165,8 +165,8 @@ TEST_F(DataTest, EveryPromptOfTheGameIsThere) {
 
 TEST_F(DataTest, EverySharedRecordingIsThere) {
   const std::string letters = Folder("TRADUTOR", "DIRLETRAS");
-  for (const char* name : {"_traco", "_HORA", "_HORAS", "_MINUTO", "_MINUTOS", "_SEGUNDS", "_zero",
-                           "_MENOS", "_FON9"})
+  for (const char* name :
+       {"_traco", "_HORA", "_HORAS", "_MINUTO", "_MINUTOS", "_SEGUNDS", "_zero", "_MENOS", "_FON9"})
     EXPECT_TRUE(IsRecording(File(letters, name))) << name;
 }
 
@@ -213,9 +213,9 @@ TEST_F(DataTest, EveryNumberWordIsThere) {
   ASSERT_EQ(diphone::DiphoneStartup(), 0);
   std::vector<std::uint64_t> numbers;
   for (std::uint64_t n = 0; n <= 2100; ++n) numbers.push_back(n);
-  for (std::uint64_t n : {9999ull, 17017ull, 100000ull, 999999ull, 1000000ull, 2000000ull,
-                          1000000000ull, 2000000000ull, 1000000000000ull, 2000000000000ull,
-                          21016017000000ull, 999999999999999ull})
+  for (std::uint64_t n :
+       {9999ull, 17017ull, 100000ull, 999999ull, 1000000ull, 2000000ull, 1000000000ull,
+        2000000000ull, 1000000000000ull, 2000000000000ull, 21016017000000ull, 999999999999999ull})
     numbers.push_back(n);
   std::vector<std::string> checked;
   for (std::uint64_t n : numbers) {
@@ -238,8 +238,8 @@ TEST_F(DataTest, EveryNumberWordIsThere) {
       }
   }
   // The feminine forms and the shortened names were among them.
-  for (const char* name : {"_uma", "_duas", "_dezeset", "_dezesse", "_quatorz", "_milhoes",
-                           "_trilhoe", "_e", "_cem"})
+  for (const char* name :
+       {"_uma", "_duas", "_dezeset", "_dezesse", "_quatorz", "_milhoes", "_trilhoe", "_e", "_cem"})
     EXPECT_NE(std::find(checked.begin(), checked.end(), name), checked.end()) << name;
   EXPECT_EQ(checked.size(), 48u);
   // And the reader plays them: 22 feminine is vinte, e, duas.
@@ -274,7 +274,8 @@ TEST_F(DataTest, EachRuleBlockIsOneRunOfLines) {
     EXPECT_LE(open, 5u) << line;
     EXPECT_LE(close - open - 1, 5u) << line;
     if (seen.empty() || seen.back() != first) {
-      EXPECT_EQ(seen.find(first), std::string::npos) << "second block for " << first << ": " << line;
+      EXPECT_EQ(seen.find(first), std::string::npos)
+          << "second block for " << first << ": " << line;
       seen += first;
     }
     ++rules;
@@ -286,20 +287,13 @@ TEST_F(DataTest, RulesMakeOneGroupPerSyllable) {
   ASSERT_EQ(diphone::DiphoneStartup(), 0);
   // A vowel closes its group; a semivowel joins it; stress is a capital.
   const std::pair<const char*, const char*> cases[] = {
-      {"casa", "[k/A /z/a ]"},
-      {"papel", "[p/a /p/E/w ]"},
-      {"prato", "[p/r/A /t/u ]"},
-      {"pai", "[p/A/y ]"},
-      {"mão", "[m/A~w ]"},
-      {"lã", "[l/A~ ]"},
-      {"feira", "[f/E^/y /r/a ]"},
-      {"rainha", "[rr/a /I /nh/a ]"},
-      {"campo", "[k/A~ /p/u ]"},
-      {"também", "[t/a~ /b/E~y ]"},
-      {"quando", "[kw/A~ /d/u ]"},
-      {"chave", "[x/A /v/i ]"},
-      {"carta", "[k/A /r /t/a ]"},
-      {"isso", "[I /s/u ]"},
+      {"casa", "[k/A /z/a ]"},     {"papel", "[p/a /p/E/w ]"},
+      {"prato", "[p/r/A /t/u ]"},  {"pai", "[p/A/y ]"},
+      {"mão", "[m/A~w ]"},         {"lã", "[l/A~ ]"},
+      {"feira", "[f/E^/y /r/a ]"}, {"rainha", "[rr/a /I /nh/a ]"},
+      {"campo", "[k/A~ /p/u ]"},   {"também", "[t/a~ /b/E~y ]"},
+      {"quando", "[kw/A~ /d/u ]"}, {"chave", "[x/A /v/i ]"},
+      {"carta", "[k/A /r /t/a ]"}, {"isso", "[I /s/u ]"},
       {"táxi", "[t/A /k /s/i ]"},
   };
   for (const auto& [word, phonemes] : cases)

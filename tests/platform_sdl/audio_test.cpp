@@ -1,5 +1,7 @@
 // The SDL audio backend through SDL's disk driver, which writes what the
 // device plays to a file in real time, and without any sound driver.
+#include "platform/audio.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/messages.h"
 #include "platform/sdl/sdl.h"
@@ -250,9 +251,9 @@ TEST_F(SdlAudioTest, WithoutASoundDriverItPlaysSilentlyInRealTime) {
   EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
   // The looping sound and the beep do nothing, and say so quietly.
   const Bytes image = [] {
-    Bytes w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-               1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x11, 0x2B, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a', 4,
-               0, 0, 0, 90, 160, 90, 160};
+    Bytes w = {'R', 'I', 'F', 'F', 0,   0,   0,   0,   'W',  'A',  'V', 'E', 'f',  'm',  't', ' ',
+               16,  0,   0,   0,   1,   0,   1,   0,   0x11, 0x2B, 0,   0,   0x11, 0x2B, 0,   0,
+               1,   0,   8,   0,   'd', 'a', 't', 'a', 4,    0,    0,   0,   90,   160,  90,  160};
     return w;
   }();
   EXPECT_TRUE(PlaySoundImage(image.data(), image.size(), true));
@@ -262,8 +263,9 @@ TEST_F(SdlAudioTest, WithoutASoundDriverItPlaysSilentlyInRealTime) {
 
 // A RIFF WAVE image of 8-bit mono samples at 11025 Hz.
 Bytes WaveImage(const Bytes& samples) {
-  Bytes w = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-             1, 0, 1, 0, 0x11, 0x2B, 0, 0, 0x11, 0x2B, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a'};
+  Bytes w = {'R',  'I',  'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V',  'E',  'f', 'm',
+             't',  ' ',  16,  0,   0, 0, 1, 0, 1,   0,   0x11, 0x2B, 0,   0,
+             0x11, 0x2B, 0,   0,   1, 0, 8, 0, 'd', 'a', 't',  'a'};
   const auto n = static_cast<std::uint32_t>(samples.size());
   for (int i = 0; i < 4; ++i) w.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
   w.insert(w.end(), samples.begin(), samples.end());
@@ -294,9 +296,8 @@ TEST_F(SdlAudioTest, BeepSounds) {
   Sleep(300);
   InstallBackends(nullptr, nullptr, std::make_unique<NoAudio>(), nullptr);  // closes its device
   const Bytes out = ReadFile(file_);
-  const auto loud = std::count_if(out.begin(), out.end(), [](std::uint8_t s) {
-    return s < 100 || s > 156;
-  });
+  const auto loud =
+      std::count_if(out.begin(), out.end(), [](std::uint8_t s) { return s < 100 || s > 156; });
   EXPECT_GT(loud, 500);
 }
 

@@ -36,8 +36,8 @@ class SdlConsoleTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(server_->Display().empty());
-    root_ = std::filesystem::temp_directory_path() /
-            ("tirvan-sdl-console-" + std::to_string(getpid()));
+    root_ =
+        std::filesystem::temp_directory_path() / ("tirvan-sdl-console-" + std::to_string(getpid()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "config");
     std::filesystem::create_directories(root_ / "c" / "windows");

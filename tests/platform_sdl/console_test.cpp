@@ -28,7 +28,6 @@ using sdltest::PushKey;
 using sdltest::PushPress;
 using sdltest::Screenshot;
 
-
 struct KeyCase {
   const char* name;
   std::function<void()> push;
@@ -78,7 +77,8 @@ TEST_F(SdlConsoleTest, KeysArriveAsConsoleKeyBytes) {
          PushPress(SDLK_a, SDL_SCANCODE_A, kCtrl);
        },
        {10, 127, 1}},
-      {"F1, Ctrl+F12", [=] {
+      {"F1, Ctrl+F12",
+       [=] {
          PushPress(SDLK_F1, SDL_SCANCODE_F1, 0);
          PushPress(SDLK_F12, SDL_SCANCODE_F12, kCtrl);
        },

@@ -1,6 +1,8 @@
 // The WAV player on the real backends: the console's SDL window receives
 // the device's buffer-done messages, SDL's disk driver plays the sound to
 // a file in real time.
+#include "speech/player.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +18,6 @@
 
 #include "console/input.h"
 #include "platform/sdl/sdl.h"
-#include "speech/player.h"
 #include "tests/platform_sdl/console_fixture.h"
 
 namespace {
@@ -52,8 +53,8 @@ void WriteWav(const std::string& path, const Bytes& samples) {
   for (char c : std::string("data")) w.push_back(static_cast<std::uint8_t>(c));
   le(w, static_cast<std::uint32_t>(samples.size()), 4);
   w.insert(w.end(), samples.begin(), samples.end());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.data()),
-                                              static_cast<std::streamsize>(w.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
 }
 
 Bytes ReadFile(const std::string& path) {

@@ -82,6 +82,18 @@ void PushWheel(int y) {
   ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
+bool XdoTool(SDL_Window* window, const std::string& arguments) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  std::string args = arguments;
+  const std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
+  for (std::size_t at = args.find("%w"); at != std::string::npos; at = args.find("%w"))
+    args.replace(at, 2, id);
+  return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 namespace {
 int ShiftOf(unsigned long mask) {
   int s = 0;
@@ -100,9 +112,9 @@ bool Screenshot::Take(SDL_Window* window) {
   if (!dpy) return false;
   XWindowAttributes attrs;
   bool ok = XGetWindowAttributes(dpy, info.info.x11.window, &attrs) != 0;
-  XImage* image = ok ? XGetImage(dpy, info.info.x11.window, 0, 0, attrs.width, attrs.height,
-                                 AllPlanes, ZPixmap)
-                     : nullptr;
+  XImage* image =
+      ok ? XGetImage(dpy, info.info.x11.window, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap)
+         : nullptr;
   if (image) {
     width = attrs.width;
     height = attrs.height;

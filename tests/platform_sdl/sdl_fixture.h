@@ -55,6 +55,10 @@ void PushWindowEvent(Uint8 event);
 void PushButton(Uint8 button, bool down = true);
 void PushWheel(int y);
 
+// Runs xdotool against the window (X window id appended as needed by the
+// caller's arguments, "%w" stands for it); true when it succeeded.
+bool XdoTool(SDL_Window* window, const std::string& arguments);
+
 // The window's client area as the X server shows it.
 class Screenshot {
  public:

@@ -1,5 +1,7 @@
 // The SDL window backend on a real X server (Xvfb): what it draws, as the
 // server shows it, and the messages SDL's input events become.
+#include "platform/window.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include "platform/backend.h"
 #include "platform/messages.h"
 #include "platform/sdl/sdl.h"
-#include "platform/window.h"
 #include "tests/platform_sdl/sdl_fixture.h"
 
 namespace {
@@ -27,14 +28,13 @@ using sdltest::Screenshot;
 constexpr int kColumns = 40, kRows = 25, kCellW = 8, kCellH = 16;
 // Four of the console's palette colours.
 constexpr COLORREF kBlue = Rgb(0, 0, 255), kRed = Rgb(255, 0, 0), kBrown = Rgb(68, 34, 34),
-                   kYellow = Rgb(255, 255, 0), kWhite = Rgb(255, 255, 255),
-                   kBlack = Rgb(0, 0, 0);
+                   kYellow = Rgb(255, 255, 0), kWhite = Rgb(255, 255, 255), kBlack = Rgb(0, 0, 0);
 
 struct Seen {
   UINT message;
   WPARAM wParam;
-  int ch;    // the key-down's character bits
-  bool alt;  // KEY_ALT_BIT
+  int ch;            // the key-down's character bits
+  bool alt;          // KEY_ALT_BIT
   bool ctrl, shift;  // GetKeyState while the message is handled
   bool operator==(const Seen&) const = default;
 };
@@ -51,8 +51,12 @@ MinMaxInfo g_limits;
 LRESULT TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   g_all.push_back(Msg{hwnd, message, wParam, lParam});
   switch (message) {
-    case WM_GETMINMAXINFO: *reinterpret_cast<MinMaxInfo*>(lParam) = g_limits; return 0;
-    case WM_PAINT: ++g_paints; break;
+    case WM_GETMINMAXINFO:
+      *reinterpret_cast<MinMaxInfo*>(lParam) = g_limits;
+      return 0;
+    case WM_PAINT:
+      ++g_paints;
+      break;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
@@ -65,7 +69,8 @@ LRESULT TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                             (GetKeyState(VK_SHIFT) & 0x8000) != 0});
       return 0;
     }
-    default: break;
+    default:
+      break;
   }
   return DefWindowProc(hwnd, message, wParam, lParam);
 }
@@ -171,8 +176,10 @@ TEST_F(SdlWindowTest, FontsFitTheCellsAskedFor) {
   struct Case {
     int height, width, weight;
     const char* face;
-  } cases[] = {{28, 13, 700, "Lucida Console"}, {16, 8, 400, "DejaVu Sans Mono"},
-               {20, 0, 400, ""},                 {24, 10, 0, "No Such Face"}};
+  } cases[] = {{28, 13, 700, "Lucida Console"},
+               {16, 8, 400, "DejaVu Sans Mono"},
+               {20, 0, 400, ""},
+               {24, 10, 0, "No Such Face"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.face);
     const HFONT f = CreateFont(c.height, c.width, c.weight, c.face);
@@ -247,8 +254,8 @@ TEST_F(SdlWindowTest, BitBltFillAndCaretShowOnScreen) {
   BitBlt(dc, 0, 5 * kCellH, 3 * kCellW, kCellH, 5 * kCellW, 1 * kCellH);  // the red run, moved
   FillRect(dc, Cell(20, 20, 2), kYellow);
   ReleaseDC(1, dc);
-  Screenshot shot = ShotWhen(
-      [](const Screenshot& s) { return CountColour(s, Cell(20, 20, 2), kYellow) > 0; });
+  Screenshot shot =
+      ShotWhen([](const Screenshot& s) { return CountColour(s, Cell(20, 20, 2), kYellow) > 0; });
   EXPECT_EQ(CountColour(shot, Cell(0, 5, 3), kRed), 3 * kCellW * kCellH);
   EXPECT_EQ(CountColour(shot, Cell(5, 1, 3), kRed), 3 * kCellW * kCellH);
   EXPECT_EQ(CountColour(shot, Cell(20, 20, 2), kYellow), 2 * kCellW * kCellH);
@@ -360,8 +367,7 @@ TEST_F(SdlWindowTest, KeysBecomeWin32Messages) {
          PushKey(SDLK_F1, SDL_SCANCODE_F1, 0);
          PushKey(SDLK_F12, SDL_SCANCODE_F12, 0);
        },
-       {{WM_KEYDOWN, VK_F1, 0, false, false, false},
-        {WM_KEYDOWN, VK_F12, 0, false, false, false}}},
+       {{WM_KEYDOWN, VK_F1, 0, false, false, false}, {WM_KEYDOWN, VK_F12, 0, false, false, false}}},
       {"Ctrl+Pause is Cancel",
        [=] { PushKey(SDLK_PAUSE, SDL_SCANCODE_PAUSE, kCtrl); },
        {{WM_KEYDOWN, VK_CANCEL, 3, false, true, false}, {WM_CHAR, 3, 0, false, true, false}}},
@@ -391,10 +397,10 @@ TEST_F(SdlWindowTest, KeysBecomeWin32Messages) {
         {WM_KEYDOWN, 0x68, 0, false, false, false}}},
       {"text in Windows-1252; what it lacks is dropped",
        [] {
-         PushText("\xc3\xa3");          // ã
-         PushText("\xe2\x82\xac");      // €
-         PushText("\xe6\x97\xa5");      // not in the code page
-         PushText("\xc3\x87?");         // Ç and a real question mark
+         PushText("\xc3\xa3");      // ã
+         PushText("\xe2\x82\xac");  // €
+         PushText("\xe6\x97\xa5");  // not in the code page
+         PushText("\xc3\x87?");     // Ç and a real question mark
        },
        {{WM_CHAR, 0xE3, 0, false, false, false},
         {WM_CHAR, 0x80, 0, false, false, false},
@@ -409,6 +415,47 @@ TEST_F(SdlWindowTest, KeysBecomeWin32Messages) {
     Pump();
     EXPECT_EQ(g_seen, c.expected);
   }
+}
+
+// Keys typed on the X server's keyboard (XTEST), through SDL's own event
+// translation and text input.
+TEST_F(SdlWindowTest, KeysTypedOnTheServerKeyboard) {
+  OpenGrid(false);
+  SDL_Window* w = sdltest::BackendWindow();
+  ASSERT_TRUE(sdltest::XdoTool(w, "windowfocus --sync %w"));
+  auto typed = [&](const std::string& keys, std::size_t count) {
+    Pump();
+    g_seen.clear();
+    EXPECT_TRUE(sdltest::XdoTool(w, "key --delay 20 " + keys));
+    for (int i = 0; i < 100 && g_seen.size() < count; ++i) {
+      SDL_Delay(10);
+      Pump();
+    }
+    std::vector<Seen> downs;  // key-downs and characters; key-ups vary with timing
+    for (const Seen& s : g_seen)
+      if (s.message != WM_KEYUP && s.message != WM_SYSKEYUP) downs.push_back(s);
+    return downs;
+  };
+  EXPECT_EQ(typed("Up", 2), (std::vector<Seen>{{WM_KEYDOWN, VK_UP, 0, false, false, false}}));
+  EXPECT_EQ(typed("ctrl+Up", 4), (std::vector<Seen>{{WM_KEYDOWN, VK_CONTROL, 0, false, true, false},
+                                                    {WM_KEYDOWN, VK_UP, 0, false, true, false}}));
+  EXPECT_EQ(typed("shift+Insert", 4),
+            (std::vector<Seen>{{WM_KEYDOWN, VK_SHIFT, 0, false, false, true},
+                               {WM_KEYDOWN, VK_INSERT, 0, false, false, true}}));
+  EXPECT_EQ(typed("a", 3), (std::vector<Seen>{{WM_KEYDOWN, 'A', 0, false, false, false},
+                                              {WM_CHAR, 'a', 0, false, false, false}}));
+  EXPECT_EQ(typed("alt+a", 4), (std::vector<Seen>{{WM_SYSKEYDOWN, VK_MENU, 0, true, false, false},
+                                                  {WM_SYSKEYDOWN, 'A', 0, true, false, false}}));
+  EXPECT_EQ(typed("ctrl+1", 4), (std::vector<Seen>{{WM_KEYDOWN, VK_CONTROL, 0, false, true, false},
+                                                   {WM_KEYDOWN, '1', 0, false, true, false}}));
+  EXPECT_EQ(typed("ctrl+b", 5), (std::vector<Seen>{{WM_KEYDOWN, VK_CONTROL, 0, false, true, false},
+                                                   {WM_KEYDOWN, 'B', 2, false, true, false},
+                                                   {WM_CHAR, 2, 0, false, true, false}}));
+  EXPECT_EQ(typed("space Return", 6),
+            (std::vector<Seen>{{WM_KEYDOWN, VK_SPACE, 32, false, false, false},
+                               {WM_CHAR, 32, 0, false, false, false},
+                               {WM_KEYDOWN, VK_RETURN, 13, false, false, false},
+                               {WM_CHAR, 13, 0, false, false, false}}));
 }
 
 std::vector<Msg> MessagesOf(std::initializer_list<UINT> kinds) {
@@ -430,8 +477,7 @@ TEST_F(SdlWindowTest, MouseFocusAndCloseBecomeMessages) {
   sdltest::PushWheel(1);
   sdltest::PushWheel(-2);
   Pump();
-  const auto mouse =
-      MessagesOf({WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_MOUSEWHEEL});
+  const auto mouse = MessagesOf({WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_MOUSEWHEEL});
   ASSERT_EQ(mouse.size(), 5u);
   EXPECT_EQ(mouse[0].message, WM_LBUTTONDOWN);
   EXPECT_EQ(mouse[1].message, WM_RBUTTONDOWN);
