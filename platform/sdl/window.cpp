@@ -139,15 +139,19 @@ SDL_Color ColourOf(COLORREF c) {
                    static_cast<Uint8>(BlueOf(c)), 255};
 }
 
+void SetVideoHints() {
+  // Signals end the program as usual; the close button is the window's way.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A text grid needs no GPU: drawing in software keeps OpenGL drivers
+  // (and their faults) out of the process. The environment can override.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 class SdlWindow final : public WindowBackend {
  public:
   SdlWindow() {
-    // Signals end the program as usual; the close button is the window's way.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // A text grid needs no GPU: drawing in software keeps OpenGL drivers
-    // (and their faults) out of the process. The environment can override.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SetVideoHints();
     videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     ttfReady_ = TTF_Init() == 0;
   }
@@ -215,8 +219,7 @@ class SdlWindow final : public WindowBackend {
       SDL_SetWindowPosition(window_, limits_.maxPositionX, limits_.maxPositionY);
     }
     SDL_ShowWindow(window_);
-    SDL_RaiseWindow(window_);
-    focused_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    SDL_RaiseWindow(window_);  // and the focus, whose event posts WM_SETFOCUS
     Present();
   }
 
@@ -738,6 +741,7 @@ class SdlWindow final : public WindowBackend {
 }  // namespace
 
 bool VideoAvailable() {
+  SetVideoHints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return true;

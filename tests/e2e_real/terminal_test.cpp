@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,10 +80,14 @@ class QueltaTerminal : public ::testing::Test {
   // The move counter on row 20, or -1 when it is not shown.
   int MoveCount() {
     const auto lines = Lines();
-    static const std::regex counter("^        Número de jogadas: ([0-9]+) *$");
-    std::smatch m;
-    if (lines.size() >= 20 && std::regex_match(lines[19], m, counter)) return std::stoi(m[1]);
-    return -1;
+    const std::string label = "        Número de jogadas: ";
+    if (lines.size() < 20 || lines[19].rfind(label, 0) != 0) return -1;
+    const std::string rest = lines[19].substr(label.size());
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0 ||
+        (digits != std::string::npos && rest.find_first_not_of(' ', digits) != std::string::npos))
+      return -1;
+    return std::stoi(rest.substr(0, digits));
   }
 
   // The board's seven rows (9-15) from column 14, 13 characters each.
@@ -132,10 +135,21 @@ TEST_F(QueltaTerminal, PlaysInThePaneAndLeavesTheTerminalAsItWas) {
   EXPECT_EQ(board[2], "+---+---+---+");
   EXPECT_EQ(board[4], "+---+---+---+");
   EXPECT_EQ(board[6], "+-----------+");
-  const std::regex tileRow(R"(\| [1-8 ] \| [1-8 ] \| [1-8 ] \|)");
+  // "| d | d | d |" with a digit or the hole in each cell.
+  auto tileRow = [](const std::string& row) {
+    if (row.size() != 13) return false;
+    for (std::size_t i = 0; i < 13; ++i) {
+      const char c = row[i];
+      const bool ok = i % 4 == 0   ? c == '|'
+                      : i % 4 == 2 ? c == ' ' || (c >= '1' && c <= '8')
+                                   : c == ' ';
+      if (!ok) return false;
+    }
+    return true;
+  };
   std::string tiles;
   for (int row : {1, 3, 5}) {
-    EXPECT_TRUE(std::regex_match(board[row], tileRow)) << "'" << board[row] << "'";
+    EXPECT_TRUE(tileRow(board[row])) << "'" << board[row] << "'";
     for (int col : {2, 6, 10}) tiles += board[row][col];
   }
   std::string sorted = tiles;
@@ -178,9 +192,20 @@ TEST_F(QueltaTerminal, PlaysInThePaneAndLeavesTheTerminalAsItWas) {
   EXPECT_EQ(Flag("mouse_standard_flag"), "0");
   EXPECT_EQ(Flag("mouse_sgr_flag"), "0");
   EXPECT_EQ(ReadFile(dir_ / "before"), ReadFile(dir_ / "after"));
+  // Echo and line editing are on again ("echo", not "-echo").
   const std::string settings = ReadFile(dir_ / "settings");
-  EXPECT_TRUE(std::regex_search(settings, std::regex(R"((^|[ ;\n])echo( |;|$))"))) << settings;
-  EXPECT_TRUE(std::regex_search(settings, std::regex(R"((^|[ ;\n])icanon( |;|$))"))) << settings;
+  std::vector<std::string> flags;
+  std::string word;
+  for (char c : settings + " ") {
+    if (c == ' ' || c == ';' || c == '\n') {
+      if (!word.empty()) flags.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  EXPECT_NE(std::find(flags.begin(), flags.end(), "echo"), flags.end()) << settings;
+  EXPECT_NE(std::find(flags.begin(), flags.end(), "icanon"), flags.end()) << settings;
   EXPECT_EQ(Screen().find("Número de jogadas"), std::string::npos) << Screen();
   // The shell still echoes and takes lines.
   Type("echo still-$((40+2))");

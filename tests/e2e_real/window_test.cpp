@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -165,6 +166,10 @@ class QueltaWindow : public ::testing::Test {
     ASSERT_TRUE(xvfb_.Start());
     data_ = fixture::MakeDataSet();
     log_ = data_.driveC.parent_path() / "quelta.log";
+    // In a sanitizer build: what fontconfig's configuration parser and the
+    // D-Bus connection SDL opens keep to the end is theirs, not a leak of ours.
+    lsan_ = data_.driveC.parent_path() / "lsan.supp";
+    std::ofstream(lsan_) << "leak:libfontconfig.so\nleak:libdbus-1.so\n";
   }
 
   void TearDown() override {
@@ -178,7 +183,8 @@ class QueltaWindow : public ::testing::Test {
     quelta_ = e2ereal::Spawn(
         {e2ereal::QueltaPath().string()},
         {"TIRVAN_DRIVE_C=" + data_.driveC.string(), "XDG_CONFIG_HOME=" + data_.configHome.string(),
-         "SDL_AUDIODRIVER=dummy", "DISPLAY=" + xvfb_.Display()},
+         "SDL_AUDIODRIVER=dummy", "DISPLAY=" + xvfb_.Display(),
+         "LSAN_OPTIONS=print_suppressions=0:suppressions=" + lsan_.string()},
         {"WAYLAND_DISPLAY"}, log_);
     ASSERT_GT(quelta_.pid, 0);
   }
@@ -190,6 +196,7 @@ class QueltaWindow : public ::testing::Test {
   sdltest::Xvfb xvfb_;
   fixture::DataSet data_;
   fs::path log_;
+  fs::path lsan_;
   e2ereal::Child quelta_;
   std::string window_;
 };

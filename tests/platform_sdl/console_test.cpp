@@ -104,6 +104,39 @@ TEST_F(SdlConsoleTest, KeysArriveAsConsoleKeyBytes) {
   }
 }
 
+// The same through the X server's keyboard (XTEST), as a user types.
+TEST_F(SdlConsoleTest, KeysTypedOnTheServerKeyboard) {
+  SDL_Window* w = sdltest::BackendWindow();
+  ASSERT_TRUE(sdltest::XdoTool(w, "windowfocus --sync %w"));
+  Keys();
+  const struct {
+    const char* keys;
+    std::vector<int> bytes;
+  } cases[] = {
+      {"Up", {0, 72}},
+      {"ctrl+Up", {0, 113}},
+      {"shift+Insert", {0, 254}},
+      {"ctrl+Insert", {0, 255}},
+      {"a", {97}},
+      {"shift+a", {65}},
+      {"alt+a", {}},
+      {"ctrl+Return", {10}},
+      {"F1", {0, 59}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    ASSERT_TRUE(sdltest::XdoTool(w, std::string("key ") + c.keys));
+    std::vector<int> got;
+    for (int i = 0; i < 50 && got.size() < c.bytes.size(); ++i) {
+      SDL_Delay(10);
+      for (int k : Keys()) got.push_back(k);
+    }
+    SDL_Delay(30);  // nothing more arrives
+    for (int k : Keys()) got.push_back(k);
+    EXPECT_EQ(got, c.bytes);
+  }
+}
+
 TEST_F(SdlConsoleTest, WrittenTextShowsItsPaletteColours) {
   console::SetForeground(14);  // yellow
   console::SetBackground(1);   // blue
