@@ -26,7 +26,8 @@ class QueltaTerminal : public ::testing::Test {
   void SetUp() override {
     data_ = fixture::MakeDataSet();
     dir_ = data_.driveC.parent_path();
-    socket_ = "tirvan-quelta-" + std::to_string(getpid());
+    // A private tmux server whose socket goes away with the folder.
+    socket_ = (dir_ / "tmux").string();
     // A plain shell without a graphical display, with the game's data.
     const std::string env =
         "env -u DISPLAY -u WAYLAND_DISPLAY TIRVAN_DRIVE_C=" + Quote(data_.driveC.string()) +
@@ -43,7 +44,7 @@ class QueltaTerminal : public ::testing::Test {
   }
 
   std::string Tmux(const std::string& args) {
-    return e2ereal::RunCommand("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+    return e2ereal::RunCommand("tmux -S " + Quote(socket_) + " " + args + " 2>/dev/null");
   }
   std::string Screen() { return Tmux("capture-pane -p -t t"); }
   std::vector<std::string> Lines() {
