@@ -213,4 +213,29 @@ TEST_F(QueltaTerminal, PlaysInThePaneAndLeavesTheTerminalAsItWas) {
   EXPECT_TRUE(ScreenShows("still-42")) << Screen();
 }
 
+TEST_F(QueltaTerminal, ShowsTheInstructionsInUtf8) {
+  Type("cd " + Quote(dir_.string()) + "; " + Quote(e2ereal::QueltaPath().string()) +
+       "; echo rc=$?");
+  ASSERT_TRUE(ScreenShows("Deseja Instruções (s/n) ?")) << Screen();
+  Keys("S");
+  ASSERT_TRUE(ScreenShows("Aperte ENTER para ver seu tempo.")) << Screen();
+  const auto lines = Lines();
+  ASSERT_GE(lines.size(), 24u);
+  EXPECT_EQ(lines[3], "       Deseja Instruções (s/n) ? S");
+  EXPECT_EQ(lines[9], "8 peças numeradas de 1 a 8.");
+  EXPECT_EQ(lines[17], "  O objetivo do jogo é deixar as peças");
+  EXPECT_EQ(lines[18], "todas em ordem e a última com o buraco.");
+  EXPECT_EQ(lines[20], "  Por questões de ritmo a máquina fala");
+  EXPECT_EQ(lines[21], "traço e não buraco.");
+  EXPECT_EQ(lines[23], "  Aperte ENTER para ver seu tempo.");
+
+  // Any key goes on to the board and the game.
+  Keys("Enter");
+  ASSERT_TRUE(WaitFor([&] { return MoveCount() == 0; }, 15s)) << Screen();
+  EXPECT_EQ(Board()[0], "+-----------+");
+  Keys("Escape");
+  ASSERT_TRUE(ShowsLine("rc=0", 8s)) << Screen();
+  EXPECT_EQ(Flag("alternate_on"), "0");
+}
+
 }  // namespace
