@@ -52,6 +52,9 @@ class WindowBackend {
   virtual void FillRect(const Rect& rect, COLORREF colour) = 0;
   // End of a drawing context or a paint: show what was drawn.
   virtual void Present() = 0;
+  // The program is about to sleep without looking at its messages: show
+  // anything still held back.
+  virtual void BeforeSleep() {}
 
   virtual void CreateCaret(int width, int height) = 0;
   virtual void SetCaretPos(int x, int y) = 0;

@@ -15,6 +15,7 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/headless/headless.h"
 #include "platform/internal.h"
 #include "platform/messages.h"
 #include "platform/misc.h"
@@ -64,34 +65,6 @@ class RealClock : public ClockBackend {
 
 // ---- stand-ins until a platform is installed ------------------------------
 
-class NullWindow : public WindowBackend {
- public:
-  void PollEvents() override {}
-  bool Create(const std::string&, int, int, const MinMaxInfo&) override { return false; }
-  void Show(bool) override {}
-  void Destroy() override {}
-  void SetTitle(const std::string&) override {}
-  void EnableClose() override {}
-  Rect WindowRect() override { return {}; }
-  bool Active() override { return false; }
-  int SystemMetrics(int) override { return 0; }
-  Rect WorkArea() override { return {}; }
-  int CreateFont(int, int, int, const std::string&) override { return 0; }
-  void DeleteFont(int) override {}
-  TextMetrics Metrics(int) override { return {8, 16, 0, 12, 0}; }
-  void TextOut(int, int, int, std::string_view, COLORREF, COLORREF) override {}
-  void BitBlt(int, int, int, int, int, int) override {}
-  void FillRect(const Rect&, COLORREF) override {}
-  void Present() override {}
-  void CreateCaret(int, int) override {}
-  void SetCaretPos(int, int) override {}
-  void ShowCaret() override {}
-  void DestroyCaret() override {}
-  short KeyState(int) override { return 0; }
-  short AsyncKeyState(int) override { return 0; }
-  void MessageBox(const std::string&, const std::string&) override {}
-};
-
 class NullAudio : public AudioBackend {
  public:
   unsigned NumDevs() override { return 0; }
@@ -105,18 +78,6 @@ class NullAudio : public AudioBackend {
   bool PlaySoundImage(const std::uint8_t*, std::size_t, bool) override { return false; }
   void StopSound() override {}
   void Beep() override {}
-};
-
-class NullBraille : public BrailleBackend {
- public:
-  bool Available() override { return false; }
-  std::intptr_t Open(const std::string&, HWND, UINT) override { return 0; }
-  int CellCount(std::intptr_t) override { return 0; }
-  void Write(std::intptr_t, int, int, const std::uint8_t*) override {}
-  void Configure(std::intptr_t, int) override {}
-  std::string DisplayName(std::intptr_t) override { return {}; }
-  std::string FirmwareVersion(std::intptr_t) override { return {}; }
-  void Close(std::intptr_t) override {}
 };
 
 std::unique_ptr<ClockBackend> g_clock;
@@ -209,7 +170,7 @@ ClockBackend& Clock() {
   return *g_clock;
 }
 WindowBackend& Window() {
-  if (!g_window) g_window = std::make_unique<NullWindow>();
+  if (!g_window) g_window = headless::MakeWindowBackend();
   return *g_window;
 }
 AudioBackend& Audio() {
@@ -217,7 +178,7 @@ AudioBackend& Audio() {
   return *g_audio;
 }
 BrailleBackend& Braille() {
-  if (!g_braille) g_braille = std::make_unique<NullBraille>();
+  if (!g_braille) g_braille = headless::MakeBrailleBackend();
   return *g_braille;
 }
 
@@ -251,6 +212,7 @@ TimeOfDay GetLocalTime() {
   return Clock().LocalTime();
 }
 void Sleep(int milliseconds) {
+  Window().BeforeSleep();
   Clock().Sleep(milliseconds);
 }
 std::uint32_t GetTickCount() {

@@ -165,6 +165,7 @@ class SdlWindow final : public WindowBackend {
 
   void PollEvents() override {
     if (!videoReady_) return;
+    if (framePending_ && SDL_GetTicks() - lastFrame_ >= kFrameMs) ShowFrame();
     CaretBlink();
     // The character TranslateMessage makes of the last key-down is handled
     // first, with the key state of that key-down.
@@ -220,7 +221,7 @@ class SdlWindow final : public WindowBackend {
     }
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);  // and the focus, whose event posts WM_SETFOCUS
-    Present();
+    ShowFrame();
   }
 
   void Destroy() override {
@@ -348,7 +349,20 @@ class SdlWindow final : public WindowBackend {
     SDL_FillRect(canvas_, &r, MapColour(colour));
   }
 
+  // Drawing comes in many small pieces (a board is seven writes); the
+  // window is brought up to date at most once a frame, and whenever the
+  // program looks at its messages or is about to sleep.
   void Present() override {
+    framePending_ = true;
+    if (SDL_GetTicks() - lastFrame_ >= kFrameMs) ShowFrame();
+  }
+  void BeforeSleep() override {
+    if (framePending_) ShowFrame();
+  }
+
+  void ShowFrame() {
+    framePending_ = false;
+    lastFrame_ = SDL_GetTicks();
     if (!renderer_ || !canvas_ || !texture_) return;
     SDL_UpdateTexture(texture_, nullptr, canvas_->pixels, canvas_->pitch);
     caretDrawn_ = CaretVisibleNow();
@@ -368,18 +382,18 @@ class SdlWindow final : public WindowBackend {
   void SetCaretPos(int x, int y) override {
     caretX_ = x;
     caretY_ = y;
-    if (caretShown_) Present();
+    if (caretShown_) ShowFrame();
   }
   void ShowCaret() override {
     caretShown_ = true;
     caretSince_ = SDL_GetTicks();
-    Present();
+    ShowFrame();
   }
   void DestroyCaret() override {
     const bool wasShown = caretShown_;
     caretShown_ = false;
     caretW_ = caretH_ = 0;
-    if (wasShown) Present();
+    if (wasShown) ShowFrame();
   }
 
   short KeyState(int vk) override {
@@ -500,7 +514,7 @@ class SdlWindow final : public WindowBackend {
   }
 
   void CaretBlink() {
-    if (caretShown_ && CaretVisibleNow() != caretDrawn_) Present();
+    if (caretShown_ && CaretVisibleNow() != caretDrawn_) ShowFrame();
   }
 
   // The caret inverts the pixels under it, as the Windows caret does.
@@ -581,13 +595,13 @@ class SdlWindow final : public WindowBackend {
       case SDL_WINDOWEVENT_SHOWN:
       case SDL_WINDOWEVENT_RESTORED:
       case SDL_WINDOWEVENT_MAXIMIZED:
-        Present();
+        ShowFrame();
         InvalidateRect(kWindow, nullptr);
         return false;
       case SDL_WINDOWEVENT_SIZE_CHANGED: {
         if (canvas_ && (w.data1 > canvas_->w || w.data2 > canvas_->h))
           MakeCanvas(std::max(w.data1, canvas_->w), std::max(w.data2, canvas_->h));
-        Present();
+        ShowFrame();
         InvalidateRect(kWindow, nullptr);
         return false;
       }
@@ -736,6 +750,9 @@ class SdlWindow final : public WindowBackend {
   bool caretShown_ = false;
   bool caretDrawn_ = false;
   Uint32 caretSince_ = 0;
+  static constexpr Uint32 kFrameMs = 16;
+  bool framePending_ = false;
+  Uint32 lastFrame_ = 0;
 };
 
 }  // namespace

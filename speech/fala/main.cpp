@@ -15,9 +15,9 @@
 #include "diphone/synth.h"
 #include "platform/backend.h"
 #include "platform/files.h"
+#include "platform/headless/headless.h"
 #include "platform/sdl/sdl.h"
 #include "platform/text.h"
-#include "speech/fala/backends.h"
 #include "speech/recorded.h"
 #include "speech/settings.h"
 #include "speech/startup.h"
@@ -128,12 +128,13 @@ int main(int argc, char** argv) {
 
   const bool capture = !opt.wav.empty() || opt.silent || opt.phonemes;
   if (capture) {
-    fala::Capture c = fala::MakeCapture();
-    platform::InstallBackends(std::move(c.clock), fala::MakeHeadlessWindow(), std::move(c.audio),
-                              fala::MakeNoBraille());
+    platform::headless::Capture c = platform::headless::MakeCapture();
+    platform::InstallBackends(std::move(c.clock), platform::headless::MakeWindowBackend(),
+                              std::move(c.audio), platform::headless::MakeBrailleBackend());
   } else {
-    platform::InstallBackends(platform::MakeRealClock(), fala::MakeHeadlessWindow(),
-                              platform::sdl::MakeAudioBackend(), fala::MakeNoBraille());
+    platform::InstallBackends(platform::MakeRealClock(), platform::headless::MakeWindowBackend(),
+                              platform::sdl::MakeAudioBackend(),
+                              platform::headless::MakeBrailleBackend());
   }
   console::ConsoleStartup();
   speech::SpeechLoad();
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
   if (!opt.phonemes) speech::WaitPendingSpeech();
 
   if (opt.stats) PrintStats();
-  if (!opt.wav.empty() && !fala::WriteCapturedWav(opt.wav)) {
+  if (!opt.wav.empty() && !platform::headless::WriteCapturedWav(opt.wav)) {
     return Fail("cannot write " + opt.wav);
   }
   std::fflush(stdout);

@@ -1,4 +1,4 @@
-#include "speech/fala/backends.h"
+#include "platform/headless/headless.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,9 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 
-namespace fala {
+namespace platform::headless {
 
 namespace {
-
-using namespace platform;
 
 class HeadlessWindow : public WindowBackend {
  public:
@@ -54,8 +52,8 @@ class HeadlessWindow : public WindowBackend {
   void DestroyCaret() override {}
   short KeyState(int) override { return 0; }
   short AsyncKeyState(int) override { return 0; }
-  void MessageBox(const std::string&, const std::string& text) override {
-    std::fprintf(stderr, "fala: %s\n", Cp1252ToUtf8(text).c_str());
+  void MessageBox(const std::string& title, const std::string& text) override {
+    std::fprintf(stderr, "%s: %s\n", Cp1252ToUtf8(title).c_str(), Cp1252ToUtf8(text).c_str());
   }
 
  private:
@@ -248,10 +246,10 @@ void Put(std::FILE* f, std::uint32_t v, int bytes) {
 
 }  // namespace
 
-std::unique_ptr<WindowBackend> MakeHeadlessWindow() {
+std::unique_ptr<WindowBackend> MakeWindowBackend() {
   return std::make_unique<HeadlessWindow>();
 }
-std::unique_ptr<BrailleBackend> MakeNoBraille() {
+std::unique_ptr<BrailleBackend> MakeBrailleBackend() {
   return std::make_unique<NoBraille>();
 }
 
@@ -286,4 +284,4 @@ bool WriteCapturedWav(const std::string& path) {
   return std::fclose(out) == 0 && ok;
 }
 
-}  // namespace fala
+}  // namespace platform::headless
