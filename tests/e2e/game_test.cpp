@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <queue>
 #include <string>
@@ -63,6 +64,10 @@ class Game : public ::testing::Test {
       run.endedAt = sim::Now();
     }
     return run;
+  }
+
+  void TearDown() override {
+    if (!data_.driveC.empty()) std::filesystem::remove_all(data_.driveC.parent_path());
   }
 
   static std::string Row(int row1) { return sim::RowText(row1 - 1); }
