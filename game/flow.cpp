@@ -16,6 +16,7 @@ namespace game {
 
 std::string SoundFolder;
 Clock StartTime;
+Clock Elapsed;
 
 namespace {
 
@@ -167,7 +168,8 @@ Clock ElapsedTime() {
   int diff = (now.hours - StartTime.hours) * 3600 + (now.minutes - StartTime.minutes) * 60 +
              (now.seconds - StartTime.seconds);
   if (diff < 0) diff += 24 * 3600;
-  return {diff / 3600, diff % 3600 / 60, diff % 60};
+  Elapsed = {diff / 3600, diff % 3600 / 60, diff % 60};
+  return Elapsed;
 }
 
 void SpeakCell(char c) {
@@ -191,8 +193,8 @@ void ReadBoardAloud() {
 }
 
 void SpeakTimeAndMoves() {
-  ShowStatus();
-  const Clock t = ElapsedTime();
+  ShowStatus();  // computes Elapsed: the time spoken is the time shown
+  const Clock t = Elapsed;
   speech::PlayPrompt("qtTEMPO");
   if (t.hours > 0) {
     SpeakNumber(t.hours, true);

@@ -10,6 +10,7 @@ struct Clock {
 
 extern std::string SoundFolder;
 extern Clock StartTime;
+extern Clock Elapsed;  // as last computed by ElapsedTime
 
 // The main sequence; ends the program through the console.
 [[noreturn]] void RunQuelta();
