@@ -757,11 +757,19 @@ class SdlWindow final : public WindowBackend {
 
 }  // namespace
 
+// SDL falls back to its invisible "offscreen" driver when it cannot reach
+// the display; a window nobody can see is no display, unless asked for.
 bool VideoAvailable() {
   SetVideoHints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+  const bool invisible =
+      driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0 ||
+                 SDL_strcmp(driver, "evdev") == 0);
+  const bool asked = wanted && driver && SDL_strcasecmp(wanted, driver) == 0;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return true;
+  return !invisible || asked;
 }
 
 std::unique_ptr<WindowBackend> MakeWindowBackend() {
