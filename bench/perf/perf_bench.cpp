@@ -64,15 +64,23 @@ bool StartShippedVoice(benchmark::State& state) {
     state.SkipWithError(("DiphoneStartup failed: " + std::to_string(code)).c_str());
     return false;
   }
+  diphone::ResetStats();
   return true;
 }
 
-// Words of ordinary Portuguese text, accents as the rules spell them.
+// Words of ordinary Portuguese text, in Windows-1252.
 const std::vector<std::string>& Words() {
   static const std::vector<std::string> words = [] {
     std::vector<std::string> list;
     std::string word;
-    for (char c : W("o jogo termina quando as peças estão em ordem mova a peça para cima baixo esquerda direita você ganhou com movimentos tempo minutos segundos cinquenta frequente tranquilo sequência muito táxi complexo casa chave ninho filho guerra queijo exemplo nascer açúcar coração mãe pães caça hoje homem rato carro teclado braille tela número programa próximo último fala sintetizador português brasileiro jogar ")) {
+    static const char kText[] =
+        "o jogo termina quando as peças estão em ordem mova a peça para cima "
+        "baixo esquerda direita você ganhou com movimentos tempo minutos "
+        "segundos cinquenta frequente tranquilo sequência muito táxi complexo "
+        "casa chave ninho filho guerra queijo exemplo nascer açúcar coração "
+        "mãe pães caça hoje homem rato carro teclado braille tela número "
+        "programa próximo último fala sintetizador português brasileiro jogar ";
+    for (char c : W(kText)) {
       if (c != ' ') {
         word += c;
       } else if (!word.empty()) {
@@ -141,15 +149,18 @@ void BM_SpeakPhonemesSentence(benchmark::State& state) {
     sim::ClearHeard();
     state.ResumeTiming();
   }
-  if (samples == 0) {
-    state.SkipWithError("the sentence made no sound");
+  const diphone::UnitStats& stats = diphone::Stats();
+  if (samples == 0 || stats.found == 0) {
+    state.SkipWithError("the sentence made no sound from the database");
     return;
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["audio_s"] =
       benchmark::Counter(static_cast<double>(samples) / 11025.0, benchmark::Counter::kIsRate);
-  state.counters["samples/sentence"] =
-      static_cast<double>(samples) / static_cast<double>(state.iterations());
+  const double sentences = static_cast<double>(state.iterations());
+  state.counters["units/sentence"] = static_cast<double>(stats.found) / sentences;
+  state.counters["missing/sentence"] = static_cast<double>(stats.noise + stats.silent) / sentences;
+  state.counters["samples/sentence"] = static_cast<double>(samples) / sentences;
 }
 BENCHMARK(BM_SpeakPhonemesSentence)->Unit(benchmark::kMicrosecond);
 
