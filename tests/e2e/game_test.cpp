@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/screen.h"
 #include "console/testing.h"
 #include "diphone/synth.h"
 #include "game/board.h"
@@ -21,6 +22,7 @@
 #include "platform/sim/sim.h"
 #include "platform/text.h"
 #include "platform/types.h"
+#include "speech/startup.h"
 #include "speech/testing.h"
 #include "tests/e2e/sound_fixture.h"
 
@@ -451,4 +453,88 @@ TEST_F(Game, WithoutADiphoneDatabaseStartUpReportsAndEndsAfterEnter) {
   EXPECT_EQ(trimmed(row1), W("Erro de inicialização: 1"));
   EXPECT_EQ(trimmed(row2), "Banco de dados de voz: DIFONES2");
   EXPECT_TRUE(fixture::HeardNames().empty());
+}
+
+// The move rule from the solved board, one move at a time: what moves, where
+// the hole goes, what is counted, drawn and heard.
+struct MoveCase {
+  int key;
+  bool playing;
+  const char* board;  // after the move
+  int holeRow, holeColumn, moves;
+  std::vector<std::string> heard;
+};
+
+class MoveRule : public Game, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveRule, FromTheSolvedBoard) {
+  const MoveCase& c = GetParam();
+  Start();
+  game::ProgramStart();
+  console::ScreenColumns = 40;
+  speech::StartSpeech(0, "c:\\zemlar\\som\\quelta");
+  game::InitBoard();
+  EXPECT_TRUE(game::IsSolved());
+  game::MoveCount = 0;
+  game::Playing = c.playing;
+  const std::size_t heardBefore = fixture::HeardNames().size();
+  const std::string screenBefore = [] {
+    std::string s;
+    for (int r = 1; r <= 25; ++r) s += Row(r);
+    return s;
+  }();
+  game::MoveTile(c.key);
+  std::string board;
+  for (auto& row : game::Board) board += std::string(row.begin(), row.end());
+  EXPECT_EQ(board, c.board);
+  EXPECT_EQ(game::HoleRow, c.holeRow);
+  EXPECT_EQ(game::HoleColumn, c.holeColumn);
+  EXPECT_EQ(game::MoveCount, c.moves);
+  EXPECT_EQ(game::IsSolved(), c.moves == 0);
+  // The board as drawn at column 14, rows 10, 12 and 14.
+  for (int r = 0; r < 3; ++r) {
+    std::string line = "| ";
+    for (int col = 0; col < 3; ++col)
+      line += std::string(1, c.board[r * 3 + col]) + (col < 2 ? " | " : " |");
+    EXPECT_EQ(Row(10 + 2 * r).substr(13, 13), line);
+  }
+  if (c.moves == 0) {
+    std::string screenAfter;
+    for (int r = 1; r <= 25; ++r) screenAfter += Row(r);
+    EXPECT_EQ(screenAfter, screenBefore);
+  }
+  const auto heard = fixture::HeardNames();
+  EXPECT_THAT(Slice(heard, heardBefore, heard.size()), ElementsAreArray(c.heard));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveRule,
+    ::testing::Values(MoveCase{72, true, "12345678 ", 3, 3, 0, {"beep", "beep", "beep"}},
+                      MoveCase{75, true, "12345678 ", 3, 3, 0, {"beep", "beep", "beep"}},
+                      MoveCase{80, true, "12345 786", 2, 3, 1, {"qtBAIXO", "_54"}},
+                      MoveCase{77, true, "1234567 8", 3, 2, 1, {"qtDIREIT", "_56"}},
+                      MoveCase{80, false, "12345 786", 2, 3, 1, {}},
+                      MoveCase{72, false, "12345678 ", 3, 3, 0, {}},
+                      MoveCase{81, true, "12345678 ", 3, 3, 0, {}}));
+
+TEST_F(Game, ShuffleKeepsTheBoardWholeAndIsSilent) {
+  Start();
+  game::ProgramStart();
+  console::ScreenColumns = 40;
+  speech::StartSpeech(0, "c:\\zemlar\\som\\quelta");
+  game::InitBoard();
+  game::MoveCount = 0;
+  const std::size_t heardBefore = fixture::HeardNames().size();
+  game::ShuffleBoard();
+  std::string board;
+  for (auto& row : game::Board) board += std::string(row.begin(), row.end());
+  std::string sorted = board;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, " 12345678");
+  EXPECT_EQ(static_cast<int>(board.find(' ')), (game::HoleRow - 1) * 3 + game::HoleColumn - 1);
+  EXPECT_GT(game::MoveCount, 0);
+  EXPECT_LE(game::MoveCount, 200);
+  EXPECT_EQ(fixture::HeardNames().size(), heardBefore);
+  // The last real move is on the screen.
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(Row(10 + 2 * r).substr(15, 1), board.substr(r * 3, 1));
 }
