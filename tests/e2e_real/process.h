@@ -8,16 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform_term/tmux_pane.h"
+
 namespace e2ereal {
 
 // <build>/bin/quelta.
 std::filesystem::path QueltaPath();
 
-// Runs a shell command and returns its standard output.
-std::string RunCommand(const std::string& command);
-
-// Single-quoted for the shell.
-std::string Quote(const std::string& s);
+using tmux_pane::Quote;
+using tmux_pane::RunCommand;
 
 std::string ReadFile(const std::filesystem::path& path);
 
