@@ -21,6 +21,7 @@
 #include "speech/numbers.h"
 #include "speech/recorded.h"
 #include "speech/settings.h"
+#include "speech/startup.h"
 #include "speech/testing.h"
 
 namespace {
@@ -105,6 +106,16 @@ class DataTest : public ::testing::Test {
 
   fs::path config_;
 };
+
+TEST_F(DataTest, SettingsGiveTheSynthesizerItsOwnTimingAtEverySpeed) {
+  for (int speed = 1; speed <= 5; ++speed) {
+    diphone::SetDiphoneTiming(1, 2, 3);
+    speech::ApplySynthesizerSettings(speed);
+    EXPECT_EQ(diphone::DiphoneCut(), 400) << speed;
+    EXPECT_EQ(diphone::DiphoneMinimum(), 0) << speed;
+    EXPECT_EQ(diphone::GroupPause(), 100) << speed;
+  }
+}
 
 TEST_F(DataTest, SettingsNameTheShippedFolders) {
   for (const auto& [section, key] :
