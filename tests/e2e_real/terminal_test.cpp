@@ -19,53 +19,24 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2ereal::Quote;
 using e2ereal::ReadFile;
-using e2ereal::WaitFor;
 
-class QueltaTerminal : public ::testing::Test {
+class QueltaTerminal : public tmux_pane::ShellPane {
  protected:
   void SetUp() override {
     data_ = fixture::MakeDataSet();
-    dir_ = data_.driveC.parent_path();
-    // A private tmux server whose socket goes away with the folder.
-    socket_ = (dir_ / "tmux").string();
-    // A plain shell without a graphical display, with the game's data.
-    const std::string env =
-        "env -u DISPLAY -u WAYLAND_DISPLAY TIRVAN_DRIVE_C=" + Quote(data_.driveC.string()) +
-        " XDG_CONFIG_HOME=" + Quote(data_.configHome.string()) +
-        " SDL_AUDIODRIVER=dummy PS1='$ ' bash --norc --noprofile -i";
-    Tmux("-f /dev/null new-session -d -x 80 -y 30 -s t " + Quote(env));
-    ASSERT_TRUE(WaitFor([&] { return Screen().find("$") != std::string::npos; }, 10s));
+    ShellPane::SetUp();
   }
-
   void TearDown() override {
-    Tmux("kill-server");
+    ShellPane::TearDown();
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    fs::remove_all(data_.driveC.parent_path(), ec);
   }
-
-  std::string Tmux(const std::string& args) {
-    return e2ereal::RunCommand("tmux -S " + Quote(socket_) + " " + args + " 2>/dev/null");
+  // The game's data, and no sound card.
+  std::string ShellEnvironment() override {
+    return "TIRVAN_DRIVE_C=" + Quote(data_.driveC.string()) +
+           " XDG_CONFIG_HOME=" + Quote(data_.configHome.string()) + " SDL_AUDIODRIVER=dummy";
   }
-  std::string Screen() { return Tmux("capture-pane -p -t t"); }
-  std::vector<std::string> Lines() {
-    std::vector<std::string> lines;
-    std::istringstream in(Screen());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  std::string Flag(const std::string& name) {
-    std::string v = Tmux("display-message -p -t t '#{" + name + "}'");
-    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
-    return v;
-  }
-  void Type(const std::string& line) {
-    Tmux("send-keys -t t -l " + Quote(line));
-    Tmux("send-keys -t t Enter");
-  }
-  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
-  bool ScreenShows(const std::string& text, std::chrono::milliseconds limit = 10s) {
-    return WaitFor([&] { return Screen().find(text) != std::string::npos; }, limit);
-  }
+  std::vector<std::string> Lines() { return tmux_pane::Lines(Screen()); }
 
   // A line of the pane that holds exactly this text (the command line
   // itself also holds "done" and "rc=").
@@ -103,8 +74,6 @@ class QueltaTerminal : public ::testing::Test {
   }
 
   fixture::DataSet data_;
-  fs::path dir_;
-  std::string socket_;
 };
 
 TEST_F(QueltaTerminal, PlaysInThePaneAndLeavesTheTerminalAsItWas) {

@@ -67,12 +67,16 @@ class ShellPane : public ::testing::Test {
     char pattern[] = "/tmp/tirvan-term-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    static int serial = 0;
-    socket_ = "tirvan-term-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    // A private tmux server whose socket goes away with the folder.
+    socket_ = (dir_ / "tmux").string();
     Tmux("-f /dev/null new-session -d -x 80 -y 30 -s t " +
-         Quote("env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile -i"));
+         Quote("env -u DISPLAY -u WAYLAND_DISPLAY " + ShellEnvironment() +
+               " PS1='$ ' bash --norc --noprofile -i"));
     ASSERT_TRUE(WaitFor([&] { return Screen().find("$") != std::string::npos; }));
   }
+
+  // More NAME=value assignments for the shell's environment.
+  virtual std::string ShellEnvironment() { return {}; }
 
   void TearDown() override {
     Tmux("kill-server");
@@ -81,7 +85,7 @@ class ShellPane : public ::testing::Test {
   }
 
   std::string Tmux(const std::string& args) {
-    return RunCommand("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+    return RunCommand("tmux -S " + Quote(socket_) + " " + args + " 2>/dev/null");
   }
   std::string Screen() { return Tmux("capture-pane -p -t t"); }
   std::string ScreenWithColours() { return Tmux("capture-pane -p -e -t t"); }
@@ -96,16 +100,18 @@ class ShellPane : public ::testing::Test {
   }
   void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
 
-  bool WaitFor(const std::function<bool()>& ready, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  bool WaitFor(const std::function<bool()>& ready,
+               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (ready()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return ready();
   }
-  bool ScreenShows(const std::string& text, int ms = 10000) {
-    return WaitFor([&] { return Screen().find(text) != std::string::npos; }, ms);
+  bool ScreenShows(const std::string& text,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return WaitFor([&] { return Screen().find(text) != std::string::npos; }, limit);
   }
 
   // Runs a program from the shell, saving the terminal settings before and
