@@ -87,34 +87,30 @@ void DrawBoard() {
 }
 
 void MoveTile(int key) {
-  int row = HoleRow, column = HoleColumn;
-  const char* prompt = nullptr;
-  bool blocked = false;
-  switch (key) {
-    case 72:
-      blocked = HoleRow == 3, row = HoleRow + 1, prompt = "qtCIMA";
-      break;
-    case 80:
-      blocked = HoleRow == 1, row = HoleRow - 1, prompt = "qtBAIXO";
-      break;
-    case 75:
-      blocked = HoleColumn == 3, column = HoleColumn + 1, prompt = "qtESQUER";
-      break;
-    case 77:
-      blocked = HoleColumn == 1, column = HoleColumn - 1, prompt = "qtDIREIT";
-      break;
-    default:
+  // The tile that slides into the hole is its neighbour on the side the
+  // arrow points away from.
+  struct Move {
+    int key, rowStep, columnStep;
+    const char* prompt;
+  };
+  static constexpr Move kMoves[] = {{72, 1, 0, "qtCIMA"},
+                                    {80, -1, 0, "qtBAIXO"},
+                                    {75, 0, 1, "qtESQUER"},
+                                    {77, 0, -1, "qtDIREIT"}};
+  for (const Move& m : kMoves) {
+    if (m.key != key) continue;
+    const int row = HoleRow + m.rowStep, column = HoleColumn + m.columnStep;
+    if (row < 1 || row > 3 || column < 1 || column > 3) {
+      EdgeSignal();
       return;
-  }
-  if (blocked) {
-    EdgeSignal();
+    }
+    const char moved = Board[row - 1][column - 1];
+    SwapIntoHole(row, column);
+    if (Playing) {
+      speech::PlayPrompt(m.prompt);
+      speech::SpeakChar(moved);
+    }
     return;
-  }
-  const char moved = Board[row - 1][column - 1];
-  SwapIntoHole(row, column);
-  if (Playing) {
-    speech::PlayPrompt(prompt);
-    speech::SpeakChar(moved);
   }
 }
 
