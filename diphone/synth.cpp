@@ -3,19 +3,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/messages.h"
 #include "platform/misc.h"
-#include "speech/recorded.h"
-#include "speech/settings.h"
 
 namespace diphone {
 
 CountedString<8> DatabaseName;
 std::string DiphoneFolder;
+std::string LetterFolder;
 
 namespace {
 
@@ -40,8 +39,12 @@ std::vector<IndexRecord> g_index;
 bool g_indexLoaded = false;
 std::FILE* g_data = nullptr;
 long g_dataSize = 0;
-std::vector<std::uint8_t> g_buffer;  // kAudioBufferSize bytes while started
+// kAudioBufferSize bytes while started. Samples start at kWaveHeaderSize:
+// the buffer keeps the room of the WAV header it was made for, so that it
+// fills, and is handed on, at the same points.
+std::vector<std::uint8_t> g_buffer;
 std::size_t g_writePos = kWaveHeaderSize;
+platform::SampleSink* g_sink = nullptr;
 int g_stressMode = 1;
 UnitStats g_stats;
 
@@ -125,15 +128,14 @@ const IndexRecord* FindRecord(std::string_view name) {
   return nullptr;
 }
 
-void WaitWhileBusy() {
-  while (speech::SpeechBusy()) platform::WaitMessage();
-}
-
+// Hands the samples collected so far to the sink. Speech goes on whatever
+// the sink answers: a stopped sink returns at once for every later block.
 void Flush() {
   if (g_buffer.empty() || g_writePos <= kWaveHeaderSize) return;
-  speech::MakeWaveHeader(g_buffer.data(), static_cast<std::uint32_t>(g_writePos - kWaveHeaderSize),
-                         11025, 1, 8);
-  speech::PlayWaveImageAndWait(g_buffer.data(), g_writePos);
+  if (g_sink) {
+    g_sink->Take(kSampleFormat,
+                 std::span(g_buffer).subspan(kWaveHeaderSize, g_writePos - kWaveHeaderSize));
+  }
   g_writePos = kWaveHeaderSize;
 }
 
@@ -141,10 +143,7 @@ void Flush() {
 // than the whole buffer is cut to it).
 std::size_t MakeRoom(std::size_t n) {
   if (g_buffer.empty()) return 0;
-  if (g_writePos + n >= kAudioBufferSize) {
-    Flush();
-    WaitWhileBusy();
-  }
+  if (g_writePos + n >= kAudioBufferSize) Flush();
   return std::min(n, kAudioBufferSize - 1 - g_writePos);
 }
 
@@ -203,7 +202,7 @@ bool SameId(const std::uint8_t* p, const char* id) {
 }
 
 bool PlayLetterFile(const std::string& name) {
-  std::FILE* f = platform::OpenFile(speech::SynthLetterFolder + name + ".wav", "rb");
+  std::FILE* f = platform::OpenFile(LetterFolder + name + ".wav", "rb");
   if (!f) return false;
   bool played = false;
   std::uint8_t header[12];
@@ -435,16 +434,14 @@ void ResetStats() {
   g_stats = UnitStats{};
 }
 
-int DiphoneStartup() {
+int DiphoneStartup(const Setup& setup) {
   DatabaseName.Assign("DIFONES2");
-  const std::string letters = speech::ReadSettingDirect("TRADUTOR", "dirLetras", "");
-  const std::string diphones =
-      speech::ReadSettingDirect("TRADUTOR", "DIRDIFONES", "c:\\zemlar\\som\\difones");
-  speech::SynthLetterFolder = letters.empty() ? letters : WithSeparator(letters);
-  DiphoneFolder = diphones.empty() ? diphones : WithSeparator(diphones);
-  if (letters.empty() || diphones.empty()) return 1;
-  if (!platform::DirectoryExists(speech::SynthLetterFolder) ||
-      !platform::DirectoryExists(DiphoneFolder)) {
+  LetterFolder = setup.letterFolder.empty() ? "" : WithSeparator(setup.letterFolder);
+  DiphoneFolder = setup.diphoneFolder.empty() ? "" : WithSeparator(setup.diphoneFolder);
+  SetDiphoneTiming(setup.timing.cut, setup.timing.minimum, setup.timing.groupPause);
+  g_sink = setup.sink;
+  if (LetterFolder.empty() || DiphoneFolder.empty()) return 1;
+  if (!platform::DirectoryExists(LetterFolder) || !platform::DirectoryExists(DiphoneFolder)) {
     return 1;
   }
   const std::string base = DiphoneFolder + std::string(DatabaseName.View());
@@ -462,6 +459,7 @@ int DiphoneStartup() {
 }
 
 void DiphoneShutdown() {
+  g_sink = nullptr;
   g_buffer.clear();
   g_buffer.shrink_to_fit();
   FreeRules();

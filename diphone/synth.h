@@ -5,16 +5,39 @@
 #include <string>
 
 #include "diphone/rules.h"
+#include "platform/sink.h"
 
 namespace diphone {
 
 // "DIFONES2" after DiphoneStartup.
 extern CountedString<8> DatabaseName;
 extern std::string DiphoneFolder;  // ends in a separator
+extern std::string LetterFolder;   // the spelled characters' recordings; ends in a separator
 
-// 0 success; 1 a folder, the index or the data file missing; 2 the rule or
-// the exception file cannot be opened.
-int DiphoneStartup();
+// In samples at 11025 per second.
+struct Timing {
+  int cut = 400;         // removed from an unstressed piece
+  int minimum = 0;       // an unstressed piece is not cut below this
+  int groupPause = 100;  // silence between groups
+};
+
+// What the caller gives the synthesizer: its folders (a separator is added
+// where missing), its timing, and the sink that takes every finished block
+// of 8-bit mono samples at 11025 per second (none: they are dropped). The
+// sink must outlive the synthesizer's use of it.
+struct Setup {
+  std::string letterFolder;
+  std::string diphoneFolder;
+  Timing timing;
+  platform::SampleSink* sink = nullptr;
+};
+
+// The format of every block handed to the sink.
+constexpr platform::SampleFormat kSampleFormat{11025, 1, 8};
+
+// 0 success; 1 a folder, the index or the data file missing or not a regular
+// file; 2 the rule or the exception file cannot be read.
+int DiphoneStartup(const Setup& setup);
 void DiphoneShutdown();  // safe at any time
 void SetDiphoneTiming(int cut, int minimum, int groupPause);
 int DiphoneCut();

@@ -1,6 +1,7 @@
 #include "speech/recorded.h"
 
 #include <array>
+#include <vector>
 
 #include "console/input.h"
 #include "console/window.h"
@@ -163,6 +164,35 @@ void PlayWaveImageAndWait(const std::uint8_t* image, std::size_t length) {
   WaitPendingSpeech();
   PlayWaveImage(image, length);
   WaitWhileBusy();
+}
+
+namespace {
+
+class PlayerSink final : public platform::SampleSink {
+ public:
+  bool Take(const platform::SampleFormat& format, std::span<const std::uint8_t> samples) override {
+    image_.resize(kWaveHeaderSize + samples.size());
+    MakeWaveHeader(image_.data(), static_cast<std::uint32_t>(samples.size()), format.rate,
+                   format.channels, format.bits);
+    std::copy(samples.begin(), samples.end(), image_.begin() + kWaveHeaderSize);
+    // Whether this block was stopped, leaving an earlier stop in place.
+    const bool stoppedBefore = StopRequested;
+    StopRequested = false;
+    PlayWaveImageAndWait(image_.data(), image_.size());
+    const bool stopped = StopRequested;
+    StopRequested = stoppedBefore || stopped;
+    return !stopped;
+  }
+
+ private:
+  std::vector<std::uint8_t> image_;
+};
+
+}  // namespace
+
+platform::SampleSink& PlayingSink() {
+  static PlayerSink sink;
+  return sink;
 }
 
 void StopSpeech() {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sink.h"
+
 namespace speech {
 
 extern std::string PromptFolder;       // the program's prompts; ends in "\" unless empty
@@ -36,6 +38,9 @@ bool SpeechBusy();
 void WaitPendingSpeech();
 // `length` is the whole image, header included.
 void PlayWaveImageAndWait(const std::uint8_t* image, std::size_t length);
+// The sink of the speech layer: plays each block as a WAV image with
+// PlayWaveImageAndWait. False when a key or a stop cut the block short.
+platform::SampleSink& PlayingSink();
 void StopSpeech();
 void StopSpeechTwice();
 // Writes the 44-byte canonical header at the start of image (at least 44 bytes).

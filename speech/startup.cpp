@@ -130,17 +130,42 @@ bool IsDigit(unsigned char c) {
 
 }  // namespace
 
+namespace {
+
+diphone::Timing SynthesizerTiming(int speed) {
+  const std::string n = std::to_string(speed);
+  diphone::Timing t;
+  t.cut = IntSetting("SINTETIZADOR", "CORTEFON" + n, 0);
+  t.minimum = IntSetting("SINTETIZADOR", "SOBRAFON" + n, 0);
+  t.groupPause = IntSetting("SINTETIZADOR", "INTERPAL" + n, 0);
+  return t;
+}
+
+}  // namespace
+
 void ApplySynthesizerSettings(int speed) {
   const std::string n = std::to_string(speed);
-  const int cut = IntSetting("SINTETIZADOR", "CORTEFON" + n, 0);
-  const int minimum = IntSetting("SINTETIZADOR", "SOBRAFON" + n, 0);
-  const int pause = IntSetting("SINTETIZADOR", "INTERPAL" + n, 0);
-  diphone::SetDiphoneTiming(cut, minimum, pause);
+  const diphone::Timing t = SynthesizerTiming(speed);
+  diphone::SetDiphoneTiming(t.cut, t.minimum, t.groupPause);
   CortaFala = SwitchOn(ReadSetting("SINTETIZADOR", "CORTAFALA" + n));
   Rapidinho = SwitchOn(ReadSetting("SINTETIZADOR", "RAPIDINHO" + n));
   PausaPonto = IntSetting("SINTETIZADOR", "PAUSAPONTO" + n, 250);
   PausaVirg = IntSetting("SINTETIZADOR", "PAUSAVIRG" + n, 150);
   PausaDoisPontos = IntSetting("SINTETIZADOR", "PAUSADOISPONTOS" + n, 200);
+}
+
+diphone::Setup DiphoneSettings(int speed) {
+  diphone::Setup setup;
+  setup.letterFolder = ReadSettingDirect("TRADUTOR", "dirLetras", "");
+  setup.diphoneFolder = ReadSettingDirect("TRADUTOR", "DIRDIFONES", "c:\\zemlar\\som\\difones");
+  setup.timing = SynthesizerTiming(speed);
+  setup.sink = &PlayingSink();
+  return setup;
+}
+
+int StartDiphoneSynthesizer(const diphone::Setup& setup) {
+  SynthLetterFolder = WithBackslash(setup.letterFolder);
+  return diphone::DiphoneStartup(setup);
 }
 
 void StartSpeech(int speed, const std::string& promptFolder) {
@@ -152,7 +177,7 @@ void StartSpeech(int speed, const std::string& promptFolder) {
   SpeechSpeed = speed;
   ApplySynthesizerSettings(speed);
 
-  const int code = diphone::DiphoneStartup();
+  const int code = StartDiphoneSynthesizer(DiphoneSettings(speed));
   if (code != 0) {
     console::Write(W("Erro de inicialização: ") + std::to_string(code));
     console::WriteLn();

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 
+#include "diphone/synth.h"
 #include "platform/window.h"
 
 namespace speech {
@@ -27,6 +28,12 @@ extern int SpeechSpeed;
 void StartSpeech(int speed, const std::string& promptFolder);
 // The SINTETIZADOR settings of one speed (1..5).
 void ApplySynthesizerSettings(int speed);
+// What the diphone synthesizer starts with: the TRADUTOR folders dirLetras
+// and DIRDIFONES, the SINTETIZADOR timing of the speed, and the speech
+// layer's playing sink.
+diphone::Setup DiphoneSettings(int speed);
+// Sets SynthLetterFolder and starts the synthesizer with `setup`; its result.
+int StartDiphoneSynthesizer(const diphone::Setup& setup);
 // Speaks free text: whole to the speech server, or locally.
 void SpeakText(const std::string& text);
 // Speaks the punctuation mark the text begins with, then pauses.

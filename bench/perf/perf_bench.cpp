@@ -59,7 +59,7 @@ bool StartShippedVoice(benchmark::State& state) {
     return false;
   }
   speech::ApplySynthesizerSettings(3);
-  const int code = diphone::DiphoneStartup();
+  const int code = speech::StartDiphoneSynthesizer(speech::DiphoneSettings(3));
   if (code != 0) {
     state.SkipWithError(("DiphoneStartup failed: " + std::to_string(code)).c_str());
     return false;

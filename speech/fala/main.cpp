@@ -5,6 +5,7 @@
 // Without TEXT, standard input is spoken line by line. Text is UTF-8.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/sdl.h"
+#include "platform/sink.h"
 #include "platform/text.h"
 #include "speech/recorded.h"
 #include "speech/settings.h"
@@ -24,19 +26,45 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: fala [--wav FILE | --silent] [--phonemes] [--stats] [TEXT ...]\n"
-    "  Speaks TEXT, or standard input line by line, with the diphone synthesizer.\n"
-    "  --wav FILE  write what would have been heard into a WAV file\n"
-    "  --silent    synthesize without playing anything (for --stats)\n"
-    "  --phonemes  print the phoneme string of each line instead of speaking\n"
-    "  --stats     print at the end how the unit names were served\n";
-
 struct Options {
   std::string wav;
   bool silent = false, phonemes = false, stats = false;
   std::vector<std::string> words;
 };
+
+// One option: its name, its value's name (none: a switch), what it does.
+struct Option {
+  const char* name;
+  const char* value;
+  const char* help;
+  std::function<void(Options&, const std::string&)> set;
+};
+
+const std::vector<Option>& OptionTable() {
+  static const std::vector<Option> table = {
+      {"--wav", "FILE", "write what would have been heard into a WAV file",
+       [](Options& o, const std::string& v) { o.wav = v; }},
+      {"--silent", nullptr, "synthesize without playing anything (for --stats)",
+       [](Options& o, const std::string&) { o.silent = true; }},
+      {"--phonemes", nullptr, "print the phoneme string of each line instead of speaking",
+       [](Options& o, const std::string&) { o.phonemes = true; }},
+      {"--stats", nullptr, "print at the end how the unit names were served",
+       [](Options& o, const std::string&) { o.stats = true; }},
+  };
+  return table;
+}
+
+std::string Usage() {
+  std::string text =
+      "usage: fala [--wav FILE | --silent] [--phonemes] [--stats] [TEXT ...]\n"
+      "  Speaks TEXT, or standard input line by line, with the diphone synthesizer.\n";
+  for (const Option& o : OptionTable()) {
+    std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
+    left.resize(std::max<std::size_t>(left.size() + 1, 11), ' ');
+    text += "  " + left + " " + o.help + "\n";
+  }
+  return text;
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "fala: %s\n", message.c_str());
@@ -45,6 +73,51 @@ int Fail(const std::string& message) {
 
 std::string Utf8(const std::string& text) {
   return platform::Cp1252ToUtf8(text);
+}
+
+// -1 to go on; otherwise the exit code.
+int ParseOptions(int argc, char** argv, Options& opt) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(Usage().c_str(), stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    if (a == "--") {
+      for (++i; i < argc; ++i) opt.words.push_back(argv[i]);
+      break;
+    }
+    const auto known = std::find_if(OptionTable().begin(), OptionTable().end(),
+                                    [&](const Option& o) { return a == o.name; });
+    if (known != OptionTable().end()) {
+      std::string value;
+      if (known->value) {
+        if (++i >= argc) return Fail(a + " needs " + known->value);
+        value = argv[i];
+      }
+      known->set(opt, value);
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      std::fputs(Usage().c_str(), stderr);
+      return 2;
+    } else {
+      opt.words.push_back(a);
+    }
+  }
+  if (!opt.wav.empty() && opt.silent) return Fail("--wav and --silent exclude each other");
+  return -1;
+}
+
+void InstallPlatform(const Options& opt) {
+  const bool capture = !opt.wav.empty() || opt.silent || opt.phonemes;
+  if (capture) {
+    platform::headless::Capture c = platform::headless::MakeCapture();
+    platform::InstallBackends(std::move(c.clock), platform::headless::MakeWindowBackend(),
+                              std::move(c.audio), platform::headless::MakeBrailleBackend());
+  } else {
+    platform::InstallBackends(platform::MakeRealClock(), platform::headless::MakeWindowBackend(),
+                              platform::sdl::MakeAudioBackend(),
+                              platform::headless::MakeBrailleBackend());
+  }
 }
 
 // Why the synthesizer cannot start, in one line.
@@ -61,6 +134,26 @@ std::string StartupProblem(int code) {
          "\"; settings file " + ini;
 }
 
+// Starts the voice; 0, or the exit code after saying what is wrong. The
+// speech start-up would end the program on the console when the synthesizer
+// cannot start, so that is found out first and said here.
+int StartVoice(const Options& opt) {
+  platform::DiscardingSink probe;
+  diphone::Setup setup = speech::DiphoneSettings(3);
+  setup.sink = &probe;
+  const int code = speech::StartDiphoneSynthesizer(setup);
+  if (code != 0) {
+    const std::string problem = StartupProblem(code);
+    diphone::DiphoneShutdown();
+    return Fail(problem);
+  }
+  if (!opt.phonemes) {
+    diphone::DiphoneShutdown();
+    speech::StartSpeech(0, "");
+  }
+  return 0;
+}
+
 // Shows the characters the phoneme string may hold, code 0 as \0.
 std::string Printable(const std::string& phonemes) {
   std::string out;
@@ -72,6 +165,30 @@ std::string Printable(const std::string& phonemes) {
     }
   }
   return Utf8(out);
+}
+
+// Speaks (or prints the phonemes of) the arguments, or else each input line.
+void SpeakAll(const Options& opt) {
+  auto handle = [&](const std::string& utf8) {
+    const std::string text = platform::Utf8ToCp1252(utf8);
+    if (opt.phonemes) {
+      std::printf("%s\n", Printable(diphone::TextToPhonemes(text)).c_str());
+    } else {
+      speech::SpeakText(text);
+    }
+  };
+  if (!opt.words.empty()) {
+    std::string text;
+    for (const std::string& w : opt.words) text += (text.empty() ? "" : " ") + w;
+    handle(text);
+  } else {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      handle(line);
+    }
+  }
+  if (!opt.phonemes) speech::WaitPendingSpeech();
 }
 
 void PrintStats() {
@@ -97,86 +214,25 @@ void PrintStats() {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options opt;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--wav") {
-      if (++i >= argc) return Fail("--wav needs a file name");
-      opt.wav = argv[i];
-    } else if (a == "--silent") {
-      opt.silent = true;
-    } else if (a == "--phonemes") {
-      opt.phonemes = true;
-    } else if (a == "--stats") {
-      opt.stats = true;
-    } else if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--") {
-      for (++i; i < argc; ++i) opt.words.push_back(argv[i]);
-    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      std::fputs(kUsage, stderr);
-      return 2;
-    } else {
-      opt.words.push_back(a);
-    }
-  }
-  if (!opt.wav.empty() && opt.silent) return Fail("--wav and --silent exclude each other");
-
-  const bool capture = !opt.wav.empty() || opt.silent || opt.phonemes;
-  if (capture) {
-    platform::headless::Capture c = platform::headless::MakeCapture();
-    platform::InstallBackends(std::move(c.clock), platform::headless::MakeWindowBackend(),
-                              std::move(c.audio), platform::headless::MakeBrailleBackend());
-  } else {
-    platform::InstallBackends(platform::MakeRealClock(), platform::headless::MakeWindowBackend(),
-                              platform::sdl::MakeAudioBackend(),
-                              platform::headless::MakeBrailleBackend());
-  }
-  console::ConsoleStartup();
-  speech::SpeechLoad();
-
-  // The speech start-up ends the program on the console when the
-  // synthesizer cannot start; find that out first and say it here.
-  const int code = diphone::DiphoneStartup();
-  if (code != 0) {
-    const std::string problem = StartupProblem(code);
-    diphone::DiphoneShutdown();
-    return Fail(problem);
-  }
-  if (!opt.phonemes) {
-    diphone::DiphoneShutdown();
-    speech::StartSpeech(0, "");
-  }
-
-  auto handle = [&](const std::string& utf8) {
-    const std::string text = platform::Utf8ToCp1252(utf8);
-    if (opt.phonemes) {
-      std::printf("%s\n", Printable(diphone::TextToPhonemes(text)).c_str());
-    } else {
-      speech::SpeakText(text);
-    }
-  };
-  if (!opt.words.empty()) {
-    std::string text;
-    for (const std::string& w : opt.words) text += (text.empty() ? "" : " ") + w;
-    handle(text);
-  } else {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      handle(line);
-    }
-  }
-  if (!opt.phonemes) speech::WaitPendingSpeech();
-
+// The stats, the WAV file, the check of standard output; the exit code.
+int Finish(const Options& opt) {
   if (opt.stats) PrintStats();
   if (!opt.wav.empty() && !platform::headless::WriteCapturedWav(opt.wav)) {
     return Fail("cannot write " + opt.wav);
   }
   std::fflush(stdout);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (const int code = ParseOptions(argc, argv, opt); code >= 0) return code;
+  InstallPlatform(opt);
+  console::ConsoleStartup();
+  speech::SpeechLoad();
+  if (const int code = StartVoice(opt); code != 0) return code;
+  SpeakAll(opt);
+  return Finish(opt);
 }

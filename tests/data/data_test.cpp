@@ -130,7 +130,7 @@ TEST_F(DataTest, SettingsNameTheShippedFolders) {
 }
 
 TEST_F(DataTest, SynthesizerStartsAndFindsEveryUnitOfASentence) {
-  ASSERT_EQ(diphone::DiphoneStartup(), 0);
+  ASSERT_EQ(speech::StartDiphoneSynthesizer(speech::DiphoneSettings(3)), 0);
   EXPECT_GT(diphone::IndexCount(), 300u);
   // The instructions the game shows, with every kind of syllable the rules
   // make: clusters, codas, diphthongs, nasal vowels and diphthongs, accents.
@@ -182,7 +182,8 @@ TEST_F(DataTest, EverySharedRecordingIsThere) {
 }
 
 TEST_F(DataTest, EveryCharacterSpeakCharCanGetHasItsRecording) {
-  ASSERT_EQ(diphone::DiphoneStartup(), 0);  // fills in the letters folder
+  ASSERT_EQ(speech::StartDiphoneSynthesizer(speech::DiphoneSettings(3)),
+            0);  // fills in the letters folder
   ASSERT_FALSE(speech::SynthLetterFolder.empty());
   EXPECT_TRUE(IsRecording(File(speech::SynthLetterFolder, "_unknown")));
   // Codes 0, 12 and 32..255 are spoken; the five codes Windows-1252 leaves
@@ -221,7 +222,7 @@ std::string WordFile(std::string word, bool last, bool feminine) {
 }
 
 TEST_F(DataTest, EveryNumberWordIsThere) {
-  ASSERT_EQ(diphone::DiphoneStartup(), 0);
+  ASSERT_EQ(speech::StartDiphoneSynthesizer(speech::DiphoneSettings(3)), 0);
   std::vector<std::uint64_t> numbers;
   for (std::uint64_t n = 0; n <= 2100; ++n) numbers.push_back(n);
   for (std::uint64_t n :
@@ -295,7 +296,7 @@ TEST_F(DataTest, EachRuleBlockIsOneRunOfLines) {
 }
 
 TEST_F(DataTest, RulesMakeOneGroupPerSyllable) {
-  ASSERT_EQ(diphone::DiphoneStartup(), 0);
+  ASSERT_EQ(speech::StartDiphoneSynthesizer(speech::DiphoneSettings(3)), 0);
   // A vowel closes its group; a semivowel joins it; stress is a capital.
   const std::pair<const char*, const char*> cases[] = {
       {"casa", "[k/A /z/a ]"},     {"papel", "[p/a /p/E/w ]"},

@@ -4,10 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "console/testing.h"
-#include "diphone/synth.h"
 #include "platform/sim/sim.h"
-#include "speech/testing.h"
 
 namespace diphone_test {
 
@@ -33,31 +30,6 @@ Runs ToRuns(const Bytes& bytes) {
     }
   }
   return runs;
-}
-
-Bytes AsPlayed(const Bytes& sound) {
-  Bytes out;
-  for (std::size_t at = 0; at < sound.size(); at += 8192) {
-    const std::size_t n = std::min<std::size_t>(8192, sound.size() - at);
-    Bytes piece(sound.begin() + static_cast<long>(at), sound.begin() + static_cast<long>(at + n));
-    if (n < 8192) {
-      piece.back() = 128;
-      if (piece.size() < 256) piece.resize(256, 128);
-    }
-    out.insert(out.end(), piece.begin(), piece.end());
-  }
-  return out;
-}
-
-Bytes HeardBytes() {
-  Bytes all;
-  for (const auto& played : platform::sim::Heard())
-    all.insert(all.end(), played.bytes.begin(), played.bytes.end());
-  return all;
-}
-
-Runs HeardRuns() {
-  return ToRuns(HeardBytes());
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -115,40 +87,21 @@ void DiphoneTest::SetUp() {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   root_ = pattern;
   driveC_ = root_ / "c";
-  const fs::path config = root_ / "config";
-  settings_ = config / "Tirvan";
   letters_ = root_ / "letras";
   difones_ = root_ / "difones";
   fs::create_directories(driveC_ / "windows");
-  fs::create_directories(settings_);
   fs::create_directories(letters_);
   fs::create_directories(difones_);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  Reinstall();
+  platform::sim::Install({}, driveC_.string());
   diphone::DiphoneShutdown();
   diphone::SetDiphoneTiming(400, 0, 100);
   diphone::ResetStats();
-  WriteSettings(FolderSettings());
-}
-
-void DiphoneTest::Reinstall() {
-  platform::sim::Install({}, driveC_.string());
-  console::ResetForTests();
-  speech::testing::Reset();
 }
 
 void DiphoneTest::TearDown() {
   diphone::DiphoneShutdown();
   std::error_code ignored;
   fs::remove_all(root_, ignored);
-}
-
-std::string DiphoneTest::FolderSettings() const {
-  return "[TRADUTOR]\ndirLetras=" + letters_.string() + "\nDIRDIFONES=" + difones_.string() + "\n";
-}
-
-void DiphoneTest::WriteSettings(const std::string& text) {
-  WriteFile(settings_ / "Tirvan.ini", text);
 }
 
 void DiphoneTest::WriteDatabase(std::vector<Unit> units) {
@@ -186,9 +139,17 @@ void DiphoneTest::WriteDefaults() {
   if (!fs::exists(difones_ / "portug.exc")) WriteExceptions("");
 }
 
+diphone::Setup DiphoneTest::FixtureSetup() {
+  diphone::Setup setup;
+  setup.letterFolder = letters_.string();
+  setup.diphoneFolder = difones_.string();
+  setup.sink = &sink_;
+  return setup;
+}
+
 int DiphoneTest::Start() {
   WriteDefaults();
-  return diphone::DiphoneStartup();
+  return diphone::DiphoneStartup(FixtureSetup());
 }
 
 }  // namespace diphone_test

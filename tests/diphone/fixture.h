@@ -1,7 +1,7 @@
-// Fixture of the diphone and speech start-up tests: a temporary drive C and
-// settings folder, a small diphone database, rule and exception files and
-// letter recordings written by the test, the simulated platform and what it
-// heard.
+// Fixture of the diphone tests: a temporary drive C, a small diphone
+// database, rule and exception files and letter recordings written by the
+// test, and a sink that keeps what the synthesizer produced. Only the
+// platform is installed (simulated): the synthesizer needs no speech layer.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "diphone/synth.h"
+#include "platform/sink.h"
 
 namespace diphone_test {
 
@@ -20,13 +23,6 @@ using Runs = std::vector<std::pair<int, std::size_t>>;
 Bytes Filled(std::size_t n, std::uint8_t value);
 Bytes FromRuns(const Runs& runs);
 Runs ToRuns(const Bytes& bytes);
-// What the wave-out device is handed for one sound of 8-bit mono samples:
-// pieces of 8192 bytes, a short last piece ending in 128 and padded with
-// 128 to 256 bytes.
-Bytes AsPlayed(const Bytes& sound);
-// Everything the simulated device was given, in order.
-Bytes HeardBytes();
-Runs HeardRuns();
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
@@ -45,11 +41,6 @@ class DiphoneTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // A fresh simulated platform; the console and the speech layer as loaded.
-  void Reinstall();
-  // Tirvan.ini in the settings folder. The default names both folders.
-  void WriteSettings(const std::string& text);
-  std::string FolderSettings() const;
   // DIFONES2.IND (sorted) and DIFONES2.DIF from the units.
   void WriteDatabase(std::vector<Unit> units);
   void WriteRules(const std::string& text);
@@ -58,14 +49,20 @@ class DiphoneTest : public ::testing::Test {
   // Writes the default files (no units, no rules, no exceptions) where
   // missing.
   void WriteDefaults();
-  // WriteDefaults, then starts the synthesizer; returns its result.
+  // The fixture's folders, the default timing and the collecting sink.
+  diphone::Setup FixtureSetup();
+  // WriteDefaults, then starts the synthesizer with FixtureSetup; its result.
   int Start();
+
+  // Everything the sink was given, joined, and as runs.
+  Bytes Samples() const { return sink_.Samples(); }
+  Runs SampleRuns() const { return ToRuns(Samples()); }
 
   std::filesystem::path root_;
   std::filesystem::path driveC_;
-  std::filesystem::path settings_;  // the settings folder
   std::filesystem::path letters_;
   std::filesystem::path difones_;
+  platform::CollectingSink sink_;
 };
 
 }  // namespace diphone_test

@@ -1,4 +1,4 @@
-// The diphone synthesizer, checked through what the simulated device heard.
+// The diphone synthesizer, checked through what it hands to its sink.
 #include "diphone/synth.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "console/input.h"
-#include "platform/sim/sim.h"
-#include "speech/recorded.h"
 #include "tests/diphone/fixture.h"
 
 namespace diphone_test {
@@ -19,20 +16,21 @@ namespace {
 namespace fs = std::filesystem;
 using diphone::SpeakPhonemes;
 
-Bytes Concat(const std::vector<Bytes>& parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 class SynthTest : public DiphoneTest {
  protected:
   void StartWith(std::vector<Unit> units) {
     WriteDatabase(std::move(units));
     ASSERT_EQ(Start(), 0);
   }
-  // What one sound of these runs sounds like on the device.
-  static Runs Played(const Runs& runs) { return ToRuns(AsPlayed(FromRuns(runs))); }
+  // The samples of each block the sink was given.
+  std::vector<Bytes> Blocks() const {
+    std::vector<Bytes> blocks;
+    for (const auto& b : sink_.blocks) {
+      EXPECT_EQ(b.format, diphone::kSampleFormat);
+      blocks.push_back(b.samples);
+    }
+    return blocks;
+  }
 };
 
 TEST_F(SynthTest, StartupLoadsEverything) {
@@ -43,30 +41,30 @@ TEST_F(SynthTest, StartupLoadsEverything) {
   EXPECT_EQ(diphone::IndexCount(), 2u);
   EXPECT_EQ(diphone::ExceptionCount(), 1u);
   EXPECT_NE(diphone::RuleList('A'), nullptr);
-  EXPECT_EQ(speech::SynthLetterFolder, letters_.string() + "\\");
+  EXPECT_EQ(diphone::LetterFolder, letters_.string() + "\\");
   EXPECT_EQ(diphone::DiphoneFolder, difones_.string() + "\\");
 }
 
 TEST_F(SynthTest, StartupFolderForms) {
   // A trailing separator is kept; a Windows path resolves under drive C.
   fs::create_directories(driveC_ / "zemlar" / "som" / "letras");
-  WriteSettings("[TRADUTOR]\ndirLetras=c:\\zemlar\\som\\letras\\\nDIRDIFONES=" + difones_.string() +
-                "/\n");
-  EXPECT_EQ(Start(), 0);
-  EXPECT_EQ(speech::SynthLetterFolder, "c:\\zemlar\\som\\letras\\");
+  WriteDefaults();
+  diphone::Setup setup = FixtureSetup();
+  setup.letterFolder = "c:\\zemlar\\som\\letras\\";
+  setup.diphoneFolder = difones_.string() + "/";
+  EXPECT_EQ(diphone::DiphoneStartup(setup), 0);
+  EXPECT_EQ(diphone::LetterFolder, "c:\\zemlar\\som\\letras\\");
   EXPECT_EQ(diphone::DiphoneFolder, difones_.string() + "/");
 }
 
-TEST_F(SynthTest, StartupDefaultDiphoneFolder) {
-  const fs::path folder = driveC_ / "zemlar" / "som" / "difones";
-  fs::create_directories(folder);
-  WriteBytes(folder / "DIFONES2.IND", {});
-  WriteBytes(folder / "DIFONES2.DIF", {});
-  WriteFile(folder / "regras.rgr", "");
-  WriteFile(folder / "portug.exc", "");
-  WriteSettings("[TRADUTOR]\ndirLetras=" + letters_.string() + "\n");
-  EXPECT_EQ(diphone::DiphoneStartup(), 0);
-  EXPECT_EQ(diphone::DiphoneFolder, "c:\\zemlar\\som\\difones\\");
+TEST_F(SynthTest, StartupTakesTheCallersTiming) {
+  WriteDefaults();
+  diphone::Setup setup = FixtureSetup();
+  setup.timing = {12, 34, 56};
+  ASSERT_EQ(diphone::DiphoneStartup(setup), 0);
+  EXPECT_EQ(diphone::DiphoneCut(), 12);
+  EXPECT_EQ(diphone::DiphoneMinimum(), 34);
+  EXPECT_EQ(diphone::GroupPause(), 56);
 }
 
 TEST_F(SynthTest, StartupFailures) {
@@ -75,26 +73,24 @@ TEST_F(SynthTest, StartupFailures) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {"letters folder missing", 1}, {"dirLetras empty", 1},    {"dirLetras absent", 1},
-      {"diphone folder missing", 1}, {"index missing", 1},      {"data missing", 1},
+      {"letters folder missing", 1}, {"letters folder empty", 1}, {"diphone folder missing", 1},
+      {"diphone folder empty", 1},   {"index missing", 1},        {"data missing", 1},
       {"rules missing", 2},          {"exceptions missing", 2},
   };
   for (const Case& c : cases) {
     const std::string what = c.what;
-    WriteSettings(FolderSettings());
     WriteDatabase({});
     WriteRules("");
     WriteExceptions("");
+    diphone::Setup setup = FixtureSetup();
     if (what == "letters folder missing") {
-      WriteSettings("[TRADUTOR]\ndirLetras=" + (root_ / "none").string() +
-                    "\nDIRDIFONES=" + difones_.string() + "\n");
-    } else if (what == "dirLetras empty") {
-      WriteSettings("[TRADUTOR]\ndirLetras=\nDIRDIFONES=" + difones_.string() + "\n");
-    } else if (what == "dirLetras absent") {
-      WriteSettings("[TRADUTOR]\nDIRDIFONES=" + difones_.string() + "\n");
+      setup.letterFolder = (root_ / "none").string();
+    } else if (what == "letters folder empty") {
+      setup.letterFolder = "";
     } else if (what == "diphone folder missing") {
-      WriteSettings("[TRADUTOR]\ndirLetras=" + letters_.string() +
-                    "\nDIRDIFONES=" + (root_ / "none").string() + "\n");
+      setup.diphoneFolder = (root_ / "none").string();
+    } else if (what == "diphone folder empty") {
+      setup.diphoneFolder = "";
     } else if (what == "index missing") {
       fs::remove(difones_ / "DIFONES2.IND");
     } else if (what == "data missing") {
@@ -104,33 +100,33 @@ TEST_F(SynthTest, StartupFailures) {
     } else if (what == "exceptions missing") {
       fs::remove(difones_ / "portug.exc");
     }
-    EXPECT_EQ(diphone::DiphoneStartup(), c.expected) << what;
-    // Shut-down is safe after a failed start, and nothing is heard after it.
+    EXPECT_EQ(diphone::DiphoneStartup(setup), c.expected) << what;
+    // Shut-down is safe after a failed start, and nothing is produced after it.
     diphone::DiphoneShutdown();
     diphone::DiphoneShutdown();
     SpeakPhonemes("[ /_m]");
-    EXPECT_TRUE(platform::sim::Heard().empty()) << what;
+    EXPECT_TRUE(sink_.blocks.empty()) << what;
   }
 }
 
 TEST_F(SynthTest, EmptyStringPlaysNothing) {
   StartWith({{"$KA", Filled(1000, 10)}});
   SpeakPhonemes("");
-  EXPECT_TRUE(platform::sim::Heard().empty());
+  EXPECT_TRUE(sink_.blocks.empty());
 }
 
 TEST_F(SynthTest, GroupPauseBetweenWordsButNotAfterASpace) {
   StartWith({{"$KA", Filled(1000, 10)}, {"$ZA", Filled(1000, 20)}});
   SpeakPhonemes("[kA][zA]");
-  EXPECT_EQ(HeardRuns(), Played({{10, 1000}, {128, 100}, {20, 1000}}));
-  platform::sim::ClearHeard();
+  EXPECT_EQ(SampleRuns(), (Runs{{10, 1000}, {128, 100}, {20, 1000}}));
+  sink_.Clear();
   // The unstressed za after the stressed kA is cut by 400.
   SpeakPhonemes("[kA za]");
-  EXPECT_EQ(HeardRuns(), Played({{10, 1000}, {20, 600}}));
-  platform::sim::ClearHeard();
+  EXPECT_EQ(SampleRuns(), (Runs{{10, 1000}, {20, 600}}));
+  sink_.Clear();
   diphone::SetDiphoneTiming(400, 0, 250);
   SpeakPhonemes("[kA][zA]");
-  EXPECT_EQ(HeardRuns(), Played({{10, 1000}, {128, 200}, {20, 1000}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{10, 1000}, {128, 200}, {20, 1000}}));
 }
 
 TEST_F(SynthTest, GroupOfNineCharactersEndsAtTheNextSlash) {
@@ -139,11 +135,11 @@ TEST_F(SynthTest, GroupOfNineCharactersEndsAtTheNextSlash) {
   // Eight characters absorb the next segment: the group is _1_2_3_4_5 and
   // only its first character is played.
   SpeakPhonemes("[_1/_2/_3/_4/_5]");
-  EXPECT_EQ(HeardRuns(), Played({{49, 500}}));
-  platform::sim::ClearHeard();
+  EXPECT_EQ(SampleRuns(), (Runs{{49, 500}}));
+  sink_.Clear();
   // Ten characters: the next slash ends the group, with the group pause.
   SpeakPhonemes("[_1/_2/_3/_4/_5/_6]");
-  EXPECT_EQ(HeardRuns(), Played({{49, 500}, {128, 100}, {54, 500}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{49, 500}, {128, 100}, {54, 500}}));
 }
 
 TEST_F(SynthTest, PunctuationSilences) {
@@ -151,9 +147,9 @@ TEST_F(SynthTest, PunctuationSilences) {
   const std::vector<std::pair<std::string, std::size_t>> cases = {
       {"_,", 4000}, {"_.", 8000}, {"_;", 6000}, {"_:", 8000}, {"[ /_,]", 4000}};
   for (const auto& [phonemes, samples] : cases) {
-    platform::sim::ClearHeard();
+    sink_.Clear();
     SpeakPhonemes(phonemes);
-    EXPECT_EQ(HeardRuns(), Played({{128, samples}})) << phonemes;
+    EXPECT_EQ(SampleRuns(), (Runs{{128, samples}})) << phonemes;
   }
 }
 
@@ -170,14 +166,14 @@ TEST_F(SynthTest, CutAndMinimum) {
   };
   for (const Case& c : cases) {
     diphone::DiphoneShutdown();
-    platform::sim::ClearHeard();
+    sink_.Clear();
     StartWith({{"$KA", Filled(c.length, 10)}});
     diphone::SetDiphoneTiming(c.cut, c.minimum, 100);
     SpeakPhonemes(c.phonemes);
     if (c.heard == 0) {
-      EXPECT_TRUE(platform::sim::Heard().empty());
+      EXPECT_TRUE(sink_.blocks.empty());
     } else {
-      EXPECT_EQ(HeardRuns(), Played({{10, c.heard}}))
+      EXPECT_EQ(SampleRuns(), (Runs{{10, c.heard}}))
           << c.length << " " << c.cut << " " << c.minimum << " " << c.phonemes;
     }
   }
@@ -186,7 +182,7 @@ TEST_F(SynthTest, CutAndMinimum) {
 TEST_F(SynthTest, TwoCharacterNamesAreNeverCut) {
   StartWith({{"$S", Filled(500, 10)}});
   SpeakPhonemes("[s]");
-  EXPECT_EQ(HeardRuns(), Played({{10, 500}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{10, 500}}));
 }
 
 TEST_F(SynthTest, FactorPlaysThePieceStart) {
@@ -195,13 +191,13 @@ TEST_F(SynthTest, FactorPlaysThePieceStart) {
   StartWith({{"$PA", pa}, {"$AY", Filled(500, 30)}});
   // pAy: the rest at 0.6, then the vowel and semivowel.
   SpeakPhonemes("[pAy]");
-  EXPECT_EQ(HeardRuns(), Played({{10, 600}, {30, 500}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{10, 600}, {30, 500}}));
 }
 
 TEST_F(SynthTest, MissingShortNameIsNoise) {
   StartWith({});
   SpeakPhonemes("[s]");
-  const Bytes heard = HeardBytes();
+  const Bytes heard = Samples();
   ASSERT_EQ(heard.size(), 300u);
   for (std::size_t i = 0; i + 1 < heard.size(); ++i) {
     EXPECT_GE(heard[i], 88);
@@ -215,7 +211,7 @@ TEST_F(SynthTest, NasalVowelFallsBackToClosedVowelAndMurmur) {
   StartWith({{"$MACIRC", Filled(1000, 10)}, {"$NN", Filled(1000, 20)}});
   SpeakPhonemes("[ma~]");
   // $maCIRC at 0.9 in the stressed mode, $nn at 0.9 unstressed (cut 400).
-  EXPECT_EQ(HeardRuns(), Played({{10, 900}, {20, 540}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{10, 900}, {20, 540}}));
   EXPECT_EQ(diphone::Stats().tilFallback, 1);
   EXPECT_EQ(diphone::Stats().found, 2);
 }
@@ -223,21 +219,21 @@ TEST_F(SynthTest, NasalVowelFallsBackToClosedVowelAndMurmur) {
 TEST_F(SynthTest, NasalIOrUKeepsTheMode) {
   StartWith({{"$MI", Filled(1000, 10)}, {"$NN", Filled(1000, 20)}});
   SpeakPhonemes("[mi~]");
-  EXPECT_EQ(HeardRuns(), Played({{10, 540}, {20, 540}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{10, 540}, {20, 540}}));
 }
 
 TEST_F(SynthTest, VowelAndCircFallbacks) {
   StartWith({{"$A", Filled(700, 10)}, {"$M", Filled(500, 20)}, {"$ACIRC", Filled(800, 30)}});
   // The worked example: $kAza is missing, $kAz too (silent), then $a whole.
   SpeakPhonemes("[kAza]");
-  EXPECT_EQ(HeardRuns(), Played({{10, 700}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{10, 700}}));
   EXPECT_EQ(diphone::Stats().vowelFallback, 1);
   EXPECT_EQ(diphone::Stats().silent, 1);
   EXPECT_EQ(diphone::Stats().missing.at("$kAz"), 1);
-  platform::sim::ClearHeard();
+  sink_.Clear();
   // $mACIRC: the consonant at 0.9, then the closed vowel.
   SpeakPhonemes("[mA^]");
-  EXPECT_EQ(HeardRuns(), Played({{20, 450}, {30, 800}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{20, 450}, {30, 800}}));
   EXPECT_EQ(diphone::Stats().circFallback, 1);
 }
 
@@ -278,9 +274,9 @@ TEST_F(SynthTest, SplitRules) {
       {"[_s]", {{17, 300}}},
   };
   for (const Case& c : cases) {
-    platform::sim::ClearHeard();
+    sink_.Clear();
     SpeakPhonemes(c.phonemes);
-    EXPECT_EQ(HeardRuns(), Played(c.heard)) << c.phonemes;
+    EXPECT_EQ(SampleRuns(), c.heard) << c.phonemes;
   }
 }
 
@@ -288,12 +284,12 @@ TEST_F(SynthTest, SpelledCharacterPlaysItsLetterFile) {
   WriteLetter(109, Filled(400, 42));
   StartWith({});
   SpeakPhonemes("[ /_m]");
-  EXPECT_EQ(HeardRuns(), Played({{42, 400}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{42, 400}}));
   EXPECT_EQ(diphone::Stats().letterFound, 1);
-  platform::sim::ClearHeard();
+  sink_.Clear();
   // A missing letter file stays silent.
   SpeakPhonemes("[ /_q]");
-  EXPECT_TRUE(platform::sim::Heard().empty());
+  EXPECT_TRUE(sink_.blocks.empty());
   EXPECT_EQ(diphone::Stats().letterMissing, 1);
 }
 
@@ -313,27 +309,27 @@ TEST_F(SynthTest, LetterFileChunksAndOddFiles) {
   WriteBytes(letters_ / "_113.wav", shortWav);
   StartWith({});
   SpeakPhonemes("[ /_m][ /_n][ /_p][ /_q]");
-  EXPECT_EQ(HeardRuns(), Played({{42, 300}, {128, 300}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{42, 300}, {128, 300}}));
 }
 
 TEST_F(SynthTest, FlushWhenTheBufferWouldFill) {
   // 44 + 31978 + 31978 reaches 64000: the first piece is played alone.
   StartWith({{"$KA", Filled(31978, 10)}, {"$ZA", Filled(31978, 20)}, {"$ZE", Filled(31977, 30)}});
   SpeakPhonemes("[kA zA ]");
-  EXPECT_EQ(HeardBytes(), Concat({AsPlayed(Filled(31978, 10)), AsPlayed(Filled(31978, 20))}));
-  platform::sim::ClearHeard();
-  // One sample less fits: one sound.
+  EXPECT_EQ(Blocks(), (std::vector<Bytes>{Filled(31978, 10), Filled(31978, 20)}));
+  sink_.Clear();
+  // One sample less fits: one block.
   SpeakPhonemes("[kA zE ]");
   Bytes one = Filled(31978, 10);
   one.insert(one.end(), 31977, 30);
-  EXPECT_EQ(HeardBytes(), AsPlayed(one));
+  EXPECT_EQ(Blocks(), std::vector<Bytes>{one});
 }
 
 TEST_F(SynthTest, OversizedPiecesAreCutToTheBuffer) {
   WriteLetter(109, Filled(70000, 42));
   StartWith({});
   SpeakPhonemes("[ /_m]");
-  EXPECT_EQ(HeardBytes(), AsPlayed(Filled(63955, 42)));
+  EXPECT_EQ(Blocks(), std::vector<Bytes>{Filled(63955, 42)});
 }
 
 TEST_F(SynthTest, IndexRecordPastTheDataEndPlaysWhatExists) {
@@ -347,7 +343,7 @@ TEST_F(SynthTest, IndexRecordPastTheDataEndPlaysWhatExists) {
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(diphone::IndexCount(), 2u);
   SpeakPhonemes("[kA zA ]");
-  EXPECT_EQ(HeardRuns(), Played({{10, 100}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{10, 100}}));
   EXPECT_EQ(diphone::Stats().found, 2);
 }
 
@@ -357,7 +353,7 @@ TEST_F(SynthTest, LongNamesAreNotFound) {
   StartWith({{"$ABCDEFG", Filled(300, 1)}, {"$A", Filled(300, 2)}, {"$AB", Filled(300, 3)}});
   diphone::SetDiphoneTiming(0, 0, 100);
   SpeakPhonemes("[abcdefga]");
-  EXPECT_EQ(HeardRuns(), Played({{1, 270}, {2, 300}}));
+  EXPECT_EQ(SampleRuns(), (Runs{{1, 270}, {2, 300}}));
 }
 
 TEST_F(SynthTest, AnyPhonemeStringIsSpokenSafely) {
@@ -374,7 +370,7 @@ TEST_F(SynthTest, AnyPhonemeStringIsSpokenSafely) {
     SpeakPhonemes(phonemes);
   }
   // Everything heard is the fixture's samples, silence or noise.
-  const Bytes heard = HeardBytes();
+  const Bytes heard = Samples();
   EXPECT_FALSE(heard.empty());
   for (std::uint8_t b : heard) {
     const bool known = b == 10 || b == 20 || b == 30 || b == 42 || (b >= 88 && b <= 167);
@@ -382,16 +378,37 @@ TEST_F(SynthTest, AnyPhonemeStringIsSpokenSafely) {
   }
 }
 
-TEST_F(SynthTest, SpeechGoesOnAfterAKeyCutsItShort) {
-  StartWith({{"$KA", Filled(40000, 10)}, {"$ZA", Filled(40000, 20)}});
-  platform::sim::Press('X');
-  // Each flush is stopped at once while the key waits; the call still ends.
+// A sink that refuses every block, as a stopped speech layer does.
+class RefusingSink final : public platform::SampleSink {
+ public:
+  bool Take(const platform::SampleFormat&, std::span<const std::uint8_t> samples) override {
+    sizes.push_back(samples.size());
+    return false;
+  }
+  std::vector<std::size_t> sizes;
+};
+
+TEST_F(SynthTest, SpeechGoesOnWhenTheSinkRefuses) {
+  WriteDatabase({{"$KA", Filled(40000, 10)}, {"$ZA", Filled(40000, 20)}});
+  WriteDefaults();
+  RefusingSink refusing;
+  diphone::Setup setup = FixtureSetup();
+  setup.sink = &refusing;
+  ASSERT_EQ(diphone::DiphoneStartup(setup), 0);
+  // Every block is still built and handed on; the call ends.
   SpeakPhonemes("[kA zA ]");
-  EXPECT_TRUE(platform::sim::Heard().empty());
-  ASSERT_TRUE(console::KeyWaiting());
-  console::TakeKey();
-  SpeakPhonemes("[kA zA ]");
-  EXPECT_EQ(HeardBytes(), Concat({AsPlayed(Filled(40000, 10)), AsPlayed(Filled(40000, 20))}));
+  EXPECT_EQ(refusing.sizes, (std::vector<std::size_t>{40000, 40000}));
+}
+
+TEST_F(SynthTest, WithoutASinkTheSamplesAreDropped) {
+  WriteDatabase({{"$KA", Filled(1000, 10)}});
+  WriteDefaults();
+  diphone::Setup setup = FixtureSetup();
+  setup.sink = nullptr;
+  ASSERT_EQ(diphone::DiphoneStartup(setup), 0);
+  SpeakPhonemes("[kA]");
+  EXPECT_TRUE(sink_.blocks.empty());
+  EXPECT_EQ(diphone::Stats().found, 1);
 }
 
 }  // namespace

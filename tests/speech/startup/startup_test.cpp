@@ -17,7 +17,7 @@
 #include "speech/recorded.h"
 #include "speech/settings.h"
 #include "speech/testing.h"
-#include "tests/diphone/fixture.h"
+#include "tests/speech/voice_fixture.h"
 
 namespace diphone_test {
 namespace {
@@ -53,10 +53,10 @@ speech::ServerDriver FakeServer() {
   return d;
 }
 
-class StartupTest : public DiphoneTest {
+class StartupTest : public VoiceTest {
  protected:
   void SetUp() override {
-    DiphoneTest::SetUp();
+    VoiceTest::SetUp();
     for (int c = 33; c < 127; ++c) WriteLetter(c, Filled(kSoundSamples, std::uint8_t(c)));
     for (const auto& [name, value] : kWords) {
       WriteBytes(letters_ / (name + ".wav"), WavImage(Filled(kSoundSamples, std::uint8_t(value))));
@@ -255,6 +255,38 @@ TEST_F(StartupTest, SynthesizerSettingsOfTheSpeed) {
   EXPECT_EQ(diphone::GroupPause(), 0);
   EXPECT_FALSE(speech::CortaFala);
   EXPECT_EQ(speech::PausaPonto, 250);
+}
+
+TEST_F(StartupTest, DiphoneSettingsFromTheSettingsFile) {
+  WriteSettings(
+      "[TRADUTOR]\ndirLetras=c:\\letras\nDIRDIFONES=/x/difones/\n"
+      "[SINTETIZADOR]\nCORTEFON2=11\nSOBRAFON2=22\nINTERPAL2=33\n");
+  diphone::Setup setup = speech::DiphoneSettings(2);
+  EXPECT_EQ(setup.letterFolder, "c:\\letras");
+  EXPECT_EQ(setup.diphoneFolder, "/x/difones/");
+  EXPECT_EQ(setup.timing.cut, 11);
+  EXPECT_EQ(setup.timing.minimum, 22);
+  EXPECT_EQ(setup.timing.groupPause, 33);
+  EXPECT_EQ(setup.sink, &speech::PlayingSink());
+  // The speech layer owns the letters folder and gives it its separator.
+  EXPECT_EQ(speech::StartDiphoneSynthesizer(setup), 1);
+  EXPECT_EQ(speech::SynthLetterFolder, "c:\\letras\\");
+  // Without the keys: no letters folder, the shipped diphone folder.
+  WriteSettings("");
+  setup = speech::DiphoneSettings(3);
+  EXPECT_EQ(setup.letterFolder, "");
+  EXPECT_EQ(setup.diphoneFolder, "c:\\zemlar\\som\\difones");
+}
+
+TEST_F(StartupTest, PlayingSinkPlaysAndReportsAStop) {
+  StartWith("");
+  const Bytes samples = Filled(1000, 40);
+  EXPECT_TRUE(speech::PlayingSink().Take(diphone::kSampleFormat, samples));
+  EXPECT_EQ(HeardBytes(), AsPlayed(samples));
+  platform::sim::ClearHeard();
+  platform::sim::Press('X');
+  EXPECT_FALSE(speech::PlayingSink().Take(diphone::kSampleFormat, samples));
+  EXPECT_TRUE(platform::sim::Heard().empty());
 }
 
 TEST_F(StartupTest, ServerRate) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/text.h"
-#include "tests/diphone/fixture.h"
+#include "tests/speech/voice_fixture.h"
 
 namespace diphone_test {
 namespace {
@@ -26,10 +26,10 @@ std::string ReadAll(const fs::path& path) {
   return s.str();
 }
 
-class FalaTest : public DiphoneTest {
+class FalaTest : public VoiceTest {
  protected:
   void SetUp() override {
-    DiphoneTest::SetUp();
+    VoiceTest::SetUp();
     // The tool is built into <build>/bin, beside this test.
     const char* build = std::getenv("TIRVAN_BUILD_DIR");
     fala_ = build ? fs::path(build) / "bin" / "fala"
@@ -45,7 +45,7 @@ class FalaTest : public DiphoneTest {
   }
   void TearDown() override {
     unsetenv("TIRVAN_DRIVE_C");
-    DiphoneTest::TearDown();
+    VoiceTest::TearDown();
   }
   // Runs fala with these arguments (already quoted) and standard input.
   Result Fala(const std::string& args, const std::string& input = "") {
