@@ -1,0 +1,277 @@
+#include "sd_tirvan/protocol.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <sstream>
+
+namespace sdtirvan {
+
+namespace {
+
+std::int64_t NowUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void AppendUtf8(std::string& out, unsigned long code) {
+  if (code == 0 || code > 0x10FFFF) return;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// An entity at text[i] ('&'); appends what it stands for and returns the
+// length it took, or 0 when it is not one.
+std::size_t DecodeEntity(std::string_view text, std::size_t i, std::string& out) {
+  std::size_t end = text.find(';', i);
+  if (end == std::string_view::npos || end - i > 10) return 0;
+  std::string_view name = text.substr(i + 1, end - i - 1);
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+  for (const auto& [n, c] : kNamed) {
+    if (name == n) {
+      out += c;
+      return end - i + 1;
+    }
+  }
+  if (name.size() >= 2 && name[0] == '#') {
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    std::string digits(name.substr(hex ? 2 : 1));
+    if (digits.empty()) return 0;
+    char* stop = nullptr;
+    unsigned long code = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
+    if (*stop != '\0') return 0;
+    AppendUtf8(out, code);
+    return end - i + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string SsmlToText(std::string_view ssml) {
+  std::string text;
+  bool blank = false;
+  for (std::size_t i = 0; i < ssml.size(); ++i) {
+    char c = ssml[i];
+    if (c == '<') {
+      std::size_t close = ssml.find('>', i);
+      if (close == std::string_view::npos) break;  // an unfinished tag ends the text
+      i = close;
+      blank = true;  // a tag separates words
+      continue;
+    }
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+      blank = true;
+      continue;
+    }
+    if (blank && !text.empty()) text += ' ';
+    blank = false;
+    if (c == '&') {
+      if (std::size_t used = DecodeEntity(ssml, i, text)) {
+        i += used - 1;
+        continue;
+      }
+    }
+    text += c;
+  }
+  return text;
+}
+
+std::string EscapeAudio(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 64 + 8);
+  for (std::uint8_t b : bytes) {
+    if (b == '\n' || b == 0x7D) {
+      out += static_cast<char>(0x7D);
+      out += static_cast<char>(b ^ 0x20);
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+std::string AudioEvent(std::span<const std::int16_t> samples, int sampleRate) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(samples.size() * 2);
+  for (std::int16_t s : samples) {
+    const auto u = static_cast<std::uint16_t>(s);
+    bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  std::string event = "705-bits=16\n705-num_channels=1\n705-sample_rate=" +
+                      std::to_string(sampleRate) +
+                      "\n705-num_samples=" + std::to_string(samples.size()) +
+                      "\n705-big_endian=0\n705-AUDIO";
+  event += '\0';
+  event += EscapeAudio(bytes);
+  event += "\n705 AUDIO\n";
+  return event;
+}
+
+Module::Module(std::vector<VoiceInfo> voices, std::function<Voice*(const Settings&)> voiceFor,
+               std::ostream& out)
+    : voices_(std::move(voices)), voiceFor_(std::move(voiceFor)), out_(out) {}
+
+Module::~Module() { StopSpeaking(true); }
+
+void Module::Reply(const std::string& lines) {
+  std::lock_guard<std::mutex> lock(outLock_);
+  out_ << lines;
+  out_.flush();
+}
+
+void Module::Event(const std::string& lines) { Reply(lines); }
+
+// Lines up to a line holding a single dot; a doubled leading dot is undone.
+bool Module::ReadBlock(std::istream& in, std::vector<std::string>& lines) {
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == ".") return true;
+    if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
+    lines.push_back(line);
+  }
+  return false;
+}
+
+bool Module::SendAudio(std::span<const std::int16_t> samples, int sampleRate) {
+  if (stop_) return false;
+  if (sampleRate <= 0 || samples.empty()) return !stop_;
+  // Keep at most pacingMs_ of sound ahead of the listener, so that a STOP
+  // leaves little already sent.
+  constexpr std::size_t kChunk = 1024;
+  for (std::size_t at = 0; at < samples.size(); at += kChunk) {
+    if (pacingMs_ > 0) {
+      while (!stop_ && audioEndUs_ - NowUs() > pacingMs_ * 1000LL) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    if (stop_) return false;
+    auto part = samples.subspan(at, std::min(kChunk, samples.size() - at));
+    Event(AudioEvent(part, sampleRate));
+    audioEndUs_ = std::max(audioEndUs_, NowUs()) +
+                  static_cast<std::int64_t>(part.size()) * 1000000LL / sampleRate;
+  }
+  return !stop_;
+}
+
+void Module::StopSpeaking(bool wait, bool pause) {
+  if (!speaker_.joinable()) return;
+  if (!wait) {
+    if (pause) paused_ = true;
+    stop_ = true;
+    if (Voice* v = current_.load()) v->Interrupt();
+  }
+  speaker_.join();
+}
+
+void Module::Speak(std::string text) {
+  StopSpeaking(true);  // the previous message has already ended
+  stop_ = false;
+  paused_ = false;
+  speaking_ = true;
+  Voice* voice = voiceFor_(settings_);
+  current_ = voice;
+  const Settings settings = settings_;
+  speaker_ = std::thread([this, voice, settings, text = std::move(text)] {
+    Event("701 BEGIN\n");
+    audioEndUs_ = 0;
+    bool spoken = voice != nullptr &&
+                  voice->Speak(text, settings, [this](std::span<const std::int16_t> s, int rate) {
+                    return SendAudio(s, rate);
+                  });
+    current_ = nullptr;
+    speaking_ = false;
+    Event(!stop_ && spoken ? "702 END\n" : paused_ ? "704 PAUSE\n" : "703 STOP\n");
+  });
+}
+
+int Module::Run(std::istream& in) {
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string command = line.substr(0, line.find(' '));
+    if (command == "INIT") {
+      Reply("299-tirvan: " + std::to_string(voices_.size()) +
+            " voices\n299 OK LOADED SUCCESSFULLY\n");
+    } else if (command == "AUDIO" || command == "LOGLEVEL" || command == "DEBUG") {
+      std::vector<std::string> lines;
+      Reply(command == "AUDIO" ? "207 OK RECEIVING AUDIO SETTINGS\n"
+                               : "207 OK RECEIVING LOGLEVEL SETTINGS\n");
+      if (!ReadBlock(in, lines)) break;
+      Reply(command == "AUDIO" ? "203 OK AUDIO INITIALIZED\n" : "203 OK LOGLEVEL SET\n");
+    } else if (command == "SET") {
+      Reply("203 OK RECEIVING SETTINGS\n");
+      std::vector<std::string> lines;
+      if (!ReadBlock(in, lines)) break;
+      for (const std::string& setting : lines) {
+        std::size_t eq = setting.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
+        if (value == "NULL") continue;
+        if (name == "rate") {
+          settings_.rate = std::clamp(std::atoi(value.c_str()), -100, 100);
+        } else if (name == "pitch") {
+          settings_.pitch = std::clamp(std::atoi(value.c_str()), -100, 100);
+        } else if (name == "synthesis_voice") {
+          settings_.voice = value;
+        } else if (name == "punctuation_mode") {
+          settings_.punctuation = value;
+        }
+      }
+      Reply("203 OK SETTINGS RECEIVED\n");
+    } else if (command == "LIST") {  // LIST VOICES
+      std::string reply;
+      for (const VoiceInfo& v : voices_) reply += "200-" + v.name + "\t" + v.language + "\tnone\n";
+      Reply(reply + "200 OK VOICE LIST SENT\n");
+    } else if (command == "SPEAK" || command == "CHAR" || command == "KEY" ||
+               command == "SOUND_ICON") {
+      if (speaking_) {
+        std::vector<std::string> lines;
+        Reply("202 OK RECEIVING MESSAGE\n");
+        if (!ReadBlock(in, lines)) break;
+        Reply("301 ERROR CANT SPEAK\n");
+        continue;
+      }
+      Reply("202 OK RECEIVING MESSAGE\n");
+      std::vector<std::string> lines;
+      if (!ReadBlock(in, lines)) break;
+      std::string text;
+      for (const std::string& l : lines) text += l + "\n";
+      if (command == "SPEAK") text = SsmlToText(text);
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      Reply("200 OK SPEAKING\n");
+      Speak(std::move(text));
+    } else if (command == "STOP") {
+      StopSpeaking(false);  // no reply; the speaking thread sends 703 STOP
+    } else if (command == "PAUSE") {
+      StopSpeaking(false, true);
+    } else if (command == "QUIT") {
+      StopSpeaking(false);
+      Reply("210 OK QUIT\n");
+      return 0;
+    } else if (!command.empty()) {
+      Reply("300 ERROR UNKNOWN COMMAND\n");
+    }
+  }
+  StopSpeaking(false);
+  return 0;
+}
+
+}  // namespace sdtirvan

@@ -1,0 +1,95 @@
+// The output-module protocol of Speech Dispatcher: commands on standard
+// input, replies and events on standard output, one LF-ended line each.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <mutex>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace sdtirvan {
+
+// What SET has chosen for the next messages.
+struct Settings {
+  int rate = 0;   // -100..100
+  int pitch = 0;  // -100..100
+  std::string voice;  // synthesis voice name; empty: the first voice
+  std::string punctuation = "none";
+};
+
+// The text of an SSML message: tags dropped, entities decoded, line breaks
+// and runs of blanks made single spaces. UTF-8 in and out.
+std::string SsmlToText(std::string_view ssml);
+
+// The audio data of a 705 event: '\n' and 0x7D are sent as 0x7D followed by
+// the byte with its bit 5 inverted.
+std::string EscapeAudio(std::span<const std::uint8_t> bytes);
+
+// A whole 705 AUDIO event for 16-bit mono little-endian samples.
+std::string AudioEvent(std::span<const std::int16_t> samples, int sampleRate);
+
+// A voice the module offers.
+struct VoiceInfo {
+  std::string name;
+  std::string language;
+};
+
+// Speaks one message. Runs on the module's speaking thread; Audio hands
+// finished samples on (it returns false once the message is stopped, and the
+// voice should then return soon). Answers false when the message could not be
+// spoken at all.
+class Voice {
+ public:
+  virtual ~Voice() = default;
+  using Audio = std::function<bool(std::span<const std::int16_t> samples, int sampleRate)>;
+  virtual bool Speak(const std::string& utf8Text, const Settings& settings, const Audio& audio) = 0;
+  // Called from the reading thread when STOP arrives, to cut a synthesis
+  // that is between two Audio calls.
+  virtual void Interrupt() {}
+};
+
+// Runs the protocol until QUIT or the end of input. voiceFor picks the voice
+// of a message from its settings (never null while voices is not empty).
+class Module {
+ public:
+  Module(std::vector<VoiceInfo> voices, std::function<Voice*(const Settings&)> voiceFor,
+         std::ostream& out);
+  ~Module();
+  // Reads commands; returns the exit status.
+  int Run(std::istream& in);
+
+  // How far ahead of real time audio may be sent (0: as fast as it is made).
+  void SetPacing(int aheadMs) { pacingMs_ = aheadMs; }
+
+ private:
+  void Reply(const std::string& lines);
+  void Event(const std::string& lines);
+  bool ReadBlock(std::istream& in, std::vector<std::string>& lines);
+  void Speak(std::string text);
+  // wait: let the message end by itself; otherwise cut it (pause: report
+  // it as paused).
+  void StopSpeaking(bool wait, bool pause = false);
+  bool SendAudio(std::span<const std::int16_t> samples, int sampleRate);
+
+  std::vector<VoiceInfo> voices_;
+  std::function<Voice*(const Settings&)> voiceFor_;
+  std::ostream& out_;
+  std::mutex outLock_;
+  Settings settings_;
+  std::thread speaker_;
+  std::atomic<bool> speaking_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<Voice*> current_{nullptr};
+  int pacingMs_ = 0;
+  // Real time at which the audio sent so far ends.
+  std::int64_t audioEndUs_ = 0;
+};
+
+}  // namespace sdtirvan

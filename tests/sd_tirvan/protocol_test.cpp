@@ -1,0 +1,215 @@
+// The output-module protocol with a stand-in voice.
+#include "sd_tirvan/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <sstream>
+#include <streambuf>
+#include <thread>
+
+namespace sdtirvan {
+namespace {
+
+TEST(SsmlToText, Cases) {
+  struct Case {
+    const char* ssml;
+    const char* text;
+  } cases[] = {
+      {"<speak>bom dia</speak>", "bom dia"},
+      {"<speak>a&lt;b &amp; c&gt;d</speak>", "a<b & c>d"},
+      {"<speak>ol&#225; &#x263A;</speak>", "olá ☺"},
+      {"<speak>um<break time=\"1s\"/>dois</speak>", "um dois"},
+      {"<speak>\n  linha um\n  linha dois\n</speak>\n", "linha um linha dois"},
+      {"<speak><mark name=\"x\"/>casa</speak>", "casa"},
+      {"&bogus; &amp", "&bogus; &amp"},
+      {"texto sem marcas", "texto sem marcas"},
+      {"<speak>corte <unfinished", "corte"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SsmlToText(c.ssml), c.text) << c.ssml;
+}
+
+TEST(EscapeAudio, NewlineAndEscapeAreStuffed) {
+  const std::uint8_t bytes[] = {0x01, '\n', 0x7D, 0x00, 0x2A};
+  EXPECT_EQ(EscapeAudio(bytes), std::string("\x01\x7D\x2A\x7D\x5D", 5) + std::string("\0\x2A", 2));
+}
+
+TEST(AudioEvent, HeaderLinesAndLittleEndianData) {
+  const std::int16_t samples[] = {0x0102, -2};
+  const std::string event = AudioEvent(samples, 16000);
+  const std::string head =
+      "705-bits=16\n705-num_channels=1\n705-sample_rate=16000\n705-num_samples=2\n"
+      "705-big_endian=0\n705-AUDIO";
+  ASSERT_EQ(event.substr(0, head.size()), head);
+  EXPECT_EQ(event.substr(head.size()), std::string("\0\x02\x01\xFE\xFF\n705 AUDIO\n", 16));
+}
+
+// A stream buffer fed by the test and read by the module, so that commands
+// can arrive while a message is spoken.
+class Pipe : public std::streambuf {
+ public:
+  void Send(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_);
+    pending_ += text;
+    cv_.notify_all();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(m_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
+ protected:
+  int_type underflow() override {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return !pending_.empty() || closed_; });
+    if (pending_.empty()) return traits_type::eof();
+    current_.swap(pending_);
+    pending_.clear();
+    setg(current_.data(), current_.data(), current_.data() + current_.size());
+    return traits_type::to_int_type(current_[0]);
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string pending_, current_;
+  bool closed_ = false;
+};
+
+// Thread-safe collected output.
+class Sink : public std::streambuf {
+ public:
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(m_);
+    return text_;
+  }
+  bool WaitFor(const std::string& what, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (Text().find(what) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(m_);
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      std::lock_guard<std::mutex> lock(m_);
+      text_ += static_cast<char>(c);
+    }
+    return c;
+  }
+
+ private:
+  std::mutex m_;
+  std::string text_;
+};
+
+// Sends the text's length in samples of silence, 100 samples at a time,
+// at most `limit` chunks.
+class CountingVoice : public Voice {
+ public:
+  bool Speak(const std::string& text, const Settings& settings, const Audio& audio) override {
+    heard = text;
+    rate = settings.rate;
+    std::vector<std::int16_t> chunk(100, 7);
+    for (int i = 0; i < chunks; ++i) {
+      if (!audio(chunk, 16000)) return false;
+    }
+    return true;
+  }
+  std::string heard;
+  int rate = 0;
+  int chunks = 3;
+};
+
+struct Session {
+  Pipe in;
+  Sink out;
+  std::istream input{&in};
+  std::ostream output{&out};
+  CountingVoice difones, mbrola;
+  Module module{{{"tirvan-difones", "pt-BR"}, {"tirvan-mbrola", "pt-BR"}},
+                [this](const Settings& s) -> Voice* {
+                  return s.voice == "tirvan-mbrola" ? &mbrola : &difones;
+                },
+                output};
+  std::thread runner{[this] { status = module.Run(input); }};
+  int status = -1;
+  ~Session() {
+    in.Close();
+    runner.join();
+  }
+};
+
+TEST(Module, InitListSetSpeakEnd) {
+  Session s;
+  s.in.Send("INIT\nLIST VOICES\nSET\nrate=40\nsynthesis_voice=tirvan-mbrola\n.\n");
+  ASSERT_TRUE(s.out.WaitFor("203 OK SETTINGS RECEIVED\n", std::chrono::seconds(2)));
+  EXPECT_EQ(s.out.Text(),
+            "299-tirvan: 2 voices\n299 OK LOADED SUCCESSFULLY\n"
+            "200-tirvan-difones\tpt-BR\tnone\n200-tirvan-mbrola\tpt-BR\tnone\n"
+            "200 OK VOICE LIST SENT\n"
+            "203 OK RECEIVING SETTINGS\n203 OK SETTINGS RECEIVED\n");
+  s.in.Send("SPEAK\n<speak>bom\n..dia</speak>\n.\n");
+  ASSERT_TRUE(s.out.WaitFor("702 END\n", std::chrono::seconds(2)));
+  const std::string out = s.out.Text();
+  EXPECT_EQ(s.mbrola.heard, "bom .dia");
+  EXPECT_EQ(s.mbrola.rate, 40);
+  EXPECT_EQ(s.difones.heard, "");
+  const std::size_t speaking = out.find("202 OK RECEIVING MESSAGE\n200 OK SPEAKING\n");
+  const std::size_t begin = out.find("701 BEGIN\n");
+  ASSERT_NE(speaking, std::string::npos);
+  ASSERT_NE(begin, std::string::npos);
+  EXPECT_LT(speaking, begin);
+  std::size_t events = 0;
+  for (std::size_t at = out.find("705 AUDIO\n"); at != std::string::npos;
+       at = out.find("705 AUDIO\n", at + 1)) {
+    ++events;
+  }
+  EXPECT_EQ(events, 3u);
+  EXPECT_LT(out.rfind("705 AUDIO\n"), out.find("702 END\n"));
+  s.in.Send("QUIT\n");
+  ASSERT_TRUE(s.out.WaitFor("210 OK QUIT\n", std::chrono::seconds(2)));
+}
+
+TEST(Module, StopDuringALongMessageEndsItAtOnce) {
+  Session s;
+  s.difones.chunks = 1000000;  // 100 samples at 16 kHz each: minutes of sound
+  s.module.SetPacing(100);
+  s.in.Send("INIT\nSPEAK\nlonga\n.\n");
+  ASSERT_TRUE(s.out.WaitFor("705 AUDIO\n", std::chrono::seconds(2)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto asked = std::chrono::steady_clock::now();
+  s.in.Send("STOP\n");
+  ASSERT_TRUE(s.out.WaitFor("703 STOP\n", std::chrono::seconds(2)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(50));
+  EXPECT_EQ(s.out.Text().find("702 END"), std::string::npos);
+  // The module takes the next message.
+  s.difones.chunks = 1;
+  s.in.Send("SPEAK\noutra\n.\n");
+  ASSERT_TRUE(s.out.WaitFor("702 END\n", std::chrono::seconds(2)));
+  EXPECT_EQ(s.difones.heard, "outra");
+}
+
+TEST(Module, PauseReportsPausedAndUnknownCommandsAreErrors) {
+  Session s;
+  s.difones.chunks = 1000000;
+  s.module.SetPacing(100);
+  s.in.Send("SPEAK\nlonga\n.\n");
+  ASSERT_TRUE(s.out.WaitFor("705 AUDIO\n", std::chrono::seconds(2)));
+  s.in.Send("PAUSE\nBOGUS\n");
+  ASSERT_TRUE(s.out.WaitFor("300 ERROR UNKNOWN COMMAND\n", std::chrono::seconds(2)));
+  EXPECT_NE(s.out.Text().find("704 PAUSE\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sdtirvan
