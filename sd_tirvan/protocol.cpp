@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace sdtirvan {
@@ -114,10 +114,9 @@ std::string AudioEvent(std::span<const std::int16_t> samples, int sampleRate) {
     bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
     bytes.push_back(static_cast<std::uint8_t>(u >> 8));
   }
-  std::string event = "705-bits=16\n705-num_channels=1\n705-sample_rate=" +
-                      std::to_string(sampleRate) +
-                      "\n705-num_samples=" + std::to_string(samples.size()) +
-                      "\n705-big_endian=0\n705-AUDIO";
+  std::string event =
+      "705-bits=16\n705-num_channels=1\n705-sample_rate=" + std::to_string(sampleRate) +
+      "\n705-num_samples=" + std::to_string(samples.size()) + "\n705-big_endian=0\n705-AUDIO";
   event += '\0';
   event += EscapeAudio(bytes);
   event += "\n705 AUDIO\n";
@@ -128,7 +127,9 @@ Module::Module(std::vector<VoiceInfo> voices, std::function<Voice*(const Setting
                std::ostream& out)
     : voices_(std::move(voices)), voiceFor_(std::move(voiceFor)), out_(out) {}
 
-Module::~Module() { StopSpeaking(true); }
+Module::~Module() {
+  StopSpeaking(true);
+}
 
 void Module::Reply(const std::string& lines) {
   std::lock_guard<std::mutex> lock(outLock_);
@@ -136,7 +137,9 @@ void Module::Reply(const std::string& lines) {
   out_.flush();
 }
 
-void Module::Event(const std::string& lines) { Reply(lines); }
+void Module::Event(const std::string& lines) {
+  Reply(lines);
+}
 
 // Lines up to a line holding a single dot; a doubled leading dot is undone.
 bool Module::ReadBlock(std::istream& in, std::vector<std::string>& lines) {

@@ -17,8 +17,8 @@ namespace sdtirvan {
 
 // What SET has chosen for the next messages.
 struct Settings {
-  int rate = 0;   // -100..100
-  int pitch = 0;  // -100..100
+  int rate = 0;       // -100..100
+  int pitch = 0;      // -100..100
   std::string voice;  // synthesis voice name; empty: the first voice
   std::string punctuation = "none";
 };

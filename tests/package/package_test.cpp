@@ -62,7 +62,7 @@ class Package : public ::testing::Test {
     work_ = new platform::testing::TempDir();
     const fs::path out = fs::path(work_->path()) / "out";
     build_ = Shell("cpack -G DEB --config " + Quote((BuildDir() / "CPackConfig.cmake").string()) +
-                 " -B " + Quote(out.string()));
+                   " -B " + Quote(out.string()));
     for (const auto& entry : fs::directory_iterator(out)) {
       if (entry.path().extension() == ".deb") deb_ = entry.path().string();
     }
@@ -118,8 +118,8 @@ TEST_F(Package, EveryNeededLibraryIsADependency) {
     for (const std::string& soname : Split(needed, '\n')) {
       if (soname.rfind("libasan", 0) == 0 || soname.rfind("libubsan", 0) == 0) continue;
       // The file the loader picks, then the package that installed it.
-      const std::string path = RunCommand("ldd " + Quote(exe.string()) + " | awk '$1 == \"" +
-                                          soname + "\" {print $3}'");
+      const std::string path =
+          RunCommand("ldd " + Quote(exe.string()) + " | awk '$1 == \"" + soname + "\" {print $3}'");
       ASSERT_FALSE(path.empty()) << soname;
       const std::string file = path.substr(0, path.find('\n'));
       // With merged /usr the package may have registered either spelling.
@@ -146,8 +146,9 @@ TEST_F(Package, HoldsProgramsDataDesktopEntryAndManPages) {
 // The unpacked fala finds its data next to itself, not in the build tree.
 TEST_F(Package, UnpackedFalaSpeaksFromItsOwnData) {
   platform::testing::TempDir home;
-  const std::string env = "env -u TIRVAN_DRIVE_C -u XDG_CONFIG_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME=" +
-                          Quote(home.path()) + " ";
+  const std::string env =
+      "env -u TIRVAN_DRIVE_C -u XDG_CONFIG_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME=" +
+      Quote(home.path()) + " ";
   const fs::path fala = Root() / "usr/bin/fala";
   const std::string wav = home.path() + "/bom.wav";
   Result spoken = Shell(env + Quote(fala.string()) + " --wav " + Quote(wav) + " 'Bom dia'");
@@ -166,7 +167,7 @@ TEST_F(Package, UnpackedFalaSpeaksFromItsOwnData) {
 
 TEST_F(Package, DesktopEntryValidates) {
   Result r = Shell("desktop-file-validate " +
-                 Quote((Root() / "usr/share/applications/quelta.desktop").string()));
+                   Quote((Root() / "usr/share/applications/quelta.desktop").string()));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "");
   const std::string entry = tmux_pane::ReadFile(Root() / "usr/share/applications/quelta.desktop");
