@@ -231,7 +231,7 @@ def main():
             try:
                 a, b = alternate(lambda: bench_one(ours), lambda: bench_one(peer))
                 table.add(label, a, b, unit)
-            except (subprocess.CalledProcessError, IndexError, KeyError):
+            except (subprocess.CalledProcessError, IndexError, KeyError, ValueError):
                 table.note(label, "not available in this build")
     else:
         table.note("in-process benchmarks", f"{bench} not built (Google Benchmark missing)")
