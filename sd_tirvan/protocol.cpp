@@ -128,7 +128,13 @@ Module::Module(std::vector<VoiceInfo> voices, std::function<Voice*(const Setting
     : voices_(std::move(voices)), voiceFor_(std::move(voiceFor)), out_(out) {}
 
 Module::~Module() {
-  StopSpeaking(true);
+  StopSpeaking(false);
+  {
+    std::lock_guard<std::mutex> lock(jobLock_);
+    quitting_ = true;
+    jobReady_.notify_all();
+  }
+  if (speaker_.joinable()) speaker_.join();
 }
 
 void Module::Reply(const std::string& lines) {
@@ -175,34 +181,51 @@ bool Module::SendAudio(std::span<const std::int16_t> samples, int sampleRate) {
 }
 
 void Module::StopSpeaking(bool wait, bool pause) {
-  if (!speaker_.joinable()) return;
-  if (!wait) {
+  std::unique_lock<std::mutex> lock(jobLock_);
+  if (!wait && speaking_) {
     if (pause) paused_ = true;
     stop_ = true;
     if (Voice* v = current_.load()) v->Interrupt();
   }
-  speaker_.join();
+  jobDone_.wait(lock, [&] { return !speaking_ && !job_; });
+}
+
+// Every message is spoken on this one thread, so a voice may keep state that
+// belongs to a thread (the platform's message queue, say).
+void Module::SpeakingThread() {
+  std::unique_lock<std::mutex> lock(jobLock_);
+  for (;;) {
+    jobReady_.wait(lock, [&] { return job_.has_value() || quitting_; });
+    if (!job_) return;
+    Job job = std::move(*job_);
+    job_.reset();
+    lock.unlock();
+    Event("701 BEGIN\n");
+    audioEndUs_ = 0;
+    const bool spoken =
+        job.voice != nullptr &&
+        job.voice->Speak(job.text, job.settings, [this](std::span<const std::int16_t> s, int rate) {
+          return SendAudio(s, rate);
+        });
+    current_ = nullptr;
+    Event(!stop_ && spoken ? "702 END\n" : paused_ ? "704 PAUSE\n" : "703 STOP\n");
+    lock.lock();
+    speaking_ = false;
+    jobDone_.notify_all();
+  }
 }
 
 void Module::Speak(std::string text) {
   StopSpeaking(true);  // the previous message has already ended
+  std::lock_guard<std::mutex> lock(jobLock_);
   stop_ = false;
   paused_ = false;
   speaking_ = true;
   Voice* voice = voiceFor_(settings_);
   current_ = voice;
-  const Settings settings = settings_;
-  speaker_ = std::thread([this, voice, settings, text = std::move(text)] {
-    Event("701 BEGIN\n");
-    audioEndUs_ = 0;
-    bool spoken = voice != nullptr &&
-                  voice->Speak(text, settings, [this](std::span<const std::int16_t> s, int rate) {
-                    return SendAudio(s, rate);
-                  });
-    current_ = nullptr;
-    speaking_ = false;
-    Event(!stop_ && spoken ? "702 END\n" : paused_ ? "704 PAUSE\n" : "703 STOP\n");
-  });
+  job_ = Job{voice, settings_, std::move(text)};
+  if (!speaker_.joinable()) speaker_ = std::thread([this] { SpeakingThread(); });
+  jobReady_.notify_all();
 }
 
 int Module::Run(std::istream& in) {
@@ -245,7 +268,12 @@ int Module::Run(std::istream& in) {
       Reply(reply + "200 OK VOICE LIST SENT\n");
     } else if (command == "SPEAK" || command == "CHAR" || command == "KEY" ||
                command == "SOUND_ICON") {
-      if (speaking_) {
+      bool busy;
+      {
+        std::lock_guard<std::mutex> lock(jobLock_);
+        busy = speaking_;
+      }
+      if (busy) {
         std::vector<std::string> lines;
         Reply("202 OK RECEIVING MESSAGE\n");
         if (!ReadBlock(in, lines)) break;

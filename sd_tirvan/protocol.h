@@ -2,10 +2,12 @@
 // input, replies and events on standard output, one LF-ended line each.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <istream>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -82,8 +84,19 @@ class Module {
   std::ostream& out_;
   std::mutex outLock_;
   Settings settings_;
+  void SpeakingThread();
+
+  struct Job {
+    Voice* voice;
+    Settings settings;
+    std::string text;
+  };
+  std::mutex jobLock_;
+  std::condition_variable jobReady_, jobDone_;
+  std::optional<Job> job_;
+  bool quitting_ = false;
   std::thread speaker_;
-  std::atomic<bool> speaking_{false};
+  bool speaking_ = false;  // guarded by jobLock_
   std::atomic<bool> stop_{false};
   std::atomic<bool> paused_{false};
   std::atomic<Voice*> current_{nullptr};
