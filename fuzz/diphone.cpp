@@ -1,0 +1,37 @@
+// A diphone index, its data file, the letter recording "_97.wav" (a) and a
+// phoneme string (the parts between "----" lines): the synthesizer started
+// on them, the phonemes spoken on the simulated platform.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "diphone/synth.h"
+#include "fuzz/harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string letters = fuzz::DriveC() + "/letras";
+  static const std::string diphones = fuzz::DriveC() + "/difones";
+  static const bool written = [] {
+    fuzz::WriteFile(fuzz::SettingsFolder() + "/Tirvan.ini",
+                    "[TRADUTOR]\ndirLetras=c:\\letras\nDIRDIFONES=c:\\difones\n");
+    fuzz::WriteFile(diphones + "/regras.rgr", "");
+    fuzz::WriteFile(diphones + "/portug.exc", "");
+    return true;
+  }();
+  (void)written;
+  const auto parts = fuzz::Parts(data, size, 4);
+  fuzz::WriteFile(diphones + "/DIFONES2.IND", parts[0]);
+  fuzz::WriteFile(diphones + "/DIFONES2.DIF", parts[1]);
+  fuzz::WriteFile(letters + "/_97.wav", parts[2]);
+
+  fuzz::ResetSystem();
+  diphone::ResetStats();
+  if (diphone::DiphoneStartup() == 0) {
+    for (int cut : {0, 400}) {
+      diphone::SetDiphoneTiming(cut, cut / 2, 100);
+      diphone::SpeakPhonemes(std::string(parts[3]));
+    }
+  }
+  diphone::DiphoneShutdown();
+  return 0;
+}

@@ -1,0 +1,107 @@
+#include "fuzz/harness.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "console/testing.h"
+#include "platform/registry.h"
+#include "platform/sim/sim.h"
+#include "speech/testing.h"
+
+#ifndef TIRVAN_SOURCE_DIR
+#error "TIRVAN_SOURCE_DIR must name the source tree"
+#endif
+
+namespace fuzz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Outlives every static object, so that the exit routine can use it.
+const std::string* g_root = nullptr;
+
+void RemoveScratch() {
+  std::error_code ignored;
+  fs::remove_all(*g_root, ignored);
+}
+
+std::string MakeScratch() {
+  std::string root = "/tmp/tirvan-fuzz-" + std::to_string(::getpid());
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  fs::create_directories(root + "/c/windows");
+  fs::create_directories(root + "/config/Tirvan");
+  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  platform::SetRegistryFile(root + "/registry.reg");
+  return root;
+}
+
+}  // namespace
+
+const std::string& Scratch() {
+  if (g_root == nullptr) {
+    g_root = new std::string(MakeScratch());
+    std::atexit(RemoveScratch);
+  }
+  return *g_root;
+}
+
+std::string DriveC() {
+  return Scratch() + "/c";
+}
+
+std::string SettingsFolder() {
+  return Scratch() + "/config/Tirvan";
+}
+
+std::string RegistryFile() {
+  return Scratch() + "/registry.reg";
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) std::abort();  // a scratch tree that cannot be written is no run at all
+}
+
+void RemoveFile(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+std::string SourceFile(const std::string& relative) {
+  std::ifstream in(std::string(TIRVAN_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void ResetSystem() {
+  platform::sim::Install({}, DriveC());
+  console::ResetForTests();
+  speech::testing::Reset();
+}
+
+std::vector<std::string_view> Parts(const std::uint8_t* data, std::size_t size, std::size_t count) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> parts;
+  while (parts.size() + 1 < count) {
+    if (text.starts_with("----\n")) {
+      parts.push_back({});
+      text.remove_prefix(5);
+      continue;
+    }
+    std::size_t at = text.find("\n----\n");
+    if (at == std::string_view::npos) break;
+    parts.push_back(text.substr(0, at + 1));  // a part keeps its last line end
+    text.remove_prefix(at + 6);
+  }
+  parts.push_back(text);
+  parts.resize(count);
+  return parts;
+}
+
+}  // namespace fuzz
