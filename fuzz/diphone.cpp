@@ -1,19 +1,33 @@
 // A diphone index, its data file, the letter recording "_97.wav" (a) and a
 // phoneme string (the parts between "----" lines): the synthesizer started
-// on them, the phonemes spoken on the simulated platform.
+// on them, the phonemes spoken into a sink.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "diphone/synth.h"
 #include "fuzz/harness.h"
+#include "platform/sim/sim.h"
+#include "platform/sink.h"
+
+namespace {
+
+// Takes every block and checks that it is whole frames of the one format.
+class CheckingSink final : public platform::SampleSink {
+ public:
+  bool Take(const platform::SampleFormat& format, std::span<const std::uint8_t> samples) override {
+    if (!(format == diphone::kSampleFormat) || samples.size() % format.FrameBytes() != 0)
+      __builtin_trap();
+    return true;
+  }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string letters = fuzz::DriveC() + "/letras";
   static const std::string diphones = fuzz::DriveC() + "/difones";
   static const bool written = [] {
-    fuzz::WriteFile(fuzz::SettingsFolder() + "/Tirvan.ini",
-                    "[TRADUTOR]\ndirLetras=c:\\letras\nDIRDIFONES=c:\\difones\n");
     fuzz::WriteFile(diphones + "/regras.rgr", "");
     fuzz::WriteFile(diphones + "/portug.exc", "");
     return true;
@@ -24,9 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteFile(diphones + "/DIFONES2.DIF", parts[1]);
   fuzz::WriteFile(letters + "/_97.wav", parts[2]);
 
-  fuzz::ResetSystem();
+  platform::sim::Install({}, fuzz::DriveC());
   diphone::ResetStats();
-  if (diphone::DiphoneStartup() == 0) {
+  CheckingSink sink;
+  diphone::Setup setup;
+  setup.letterFolder = "c:\\letras";
+  setup.diphoneFolder = "c:\\difones";
+  setup.sink = &sink;
+  if (diphone::DiphoneStartup(setup) == 0) {
     for (int cut : {0, 400}) {
       diphone::SetDiphoneTiming(cut, cut / 2, 100);
       diphone::SpeakPhonemes(std::string(parts[3]));
