@@ -43,6 +43,15 @@ struct WaveHeader {  // WAVEHDR
 
 using HWAVEOUT = int;
 
+// The PCM formats every wave-out device takes: what a sound card path
+// accepts (1000 to 192000 frames per second, 1 to 8 channels, 8 or 16
+// bits). Open answers WAVERR_BADFORMAT for any other.
+inline bool FormatSupported(const WaveFormat& f) {
+  return f.formatTag == 1 && f.channels >= 1 && f.channels <= 8 &&
+         (f.bitsPerSample == 8 || f.bitsPerSample == 16) && f.samplesPerSec >= 1000 &&
+         f.samplesPerSec <= 192000;
+}
+
 unsigned waveOutGetNumDevs();
 // The device's product name.
 unsigned waveOutGetDevCaps(unsigned deviceId, std::string& productName);

@@ -81,13 +81,50 @@ struct Pending {
   HWND callback;
 };
 
+// Where the heard samples go: streamed into the WAV file after room for its
+// header, or counted and dropped. Nothing is kept in memory.
+struct Output {
+  std::FILE* file = nullptr;
+  bool seekable = false;
+  bool headerWritten = false;
+  std::uint64_t written = 0;  // data bytes
+  std::uint64_t limit = kWavDataLimit;
+  bool full = false;    // the limit was reached; the rest was dropped
+  bool failed = false;  // a write failed
+  std::vector<std::uint8_t> staged;
+
+  void Put(const std::uint8_t* data, std::size_t n, std::size_t frameBytes) {
+    if (full || failed) return;
+    std::uint64_t room = limit - std::min(limit, written);
+    room -= room % frameBytes;
+    if (n > room) {
+      n = static_cast<std::size_t>(room);
+      full = true;
+    }
+    written += n;
+    if (!file) return;
+    if (!headerWritten) WriteHeader();
+    staged.insert(staged.end(), data, data + n);
+    if (staged.size() >= 65536) Drain();
+  }
+  // A seekable file gets a placeholder, rewritten at the end; a pipe gets
+  // the sound's format with sizes unknown (all ones).
+  void WriteHeader();
+  void Drain() {
+    if (file && !staged.empty() &&
+        std::fwrite(staged.data(), 1, staged.size(), file) != staged.size())
+      failed = true;
+    staged.clear();
+  }
+};
+
 struct Timeline {
   double nowMs = 0;
   double soundEndMs = 0;  // when the last queued buffer ends
   bool heardAny = false;
   std::deque<Pending> pending;  // in order of their end
   WaveFormat out;               // the file's format: the first sound's
-  std::vector<std::uint8_t> samples;
+  Output output;
 
   void Fire(const Pending& p) {
     p.header->flags = (p.header->flags | WHDR_DONE) & ~WHDR_INQUEUE;
@@ -157,8 +194,18 @@ std::size_t FrameBytes(const WaveFormat& f) {
 
 void AppendSilence(double ms) {
   const WaveFormat& f = g_time.out;
-  const long frames = std::lround(ms * f.samplesPerSec / 1000.0);
-  for (long i = 0; i < frames; ++i) PutFrame(0, f, g_time.samples);
+  const std::size_t frameBytes = FrameBytes(f);
+  std::vector<std::uint8_t> frame;
+  PutFrame(0, f, frame);
+  std::vector<std::uint8_t> block;
+  for (int i = 0; i < 1024; ++i) block.insert(block.end(), frame.begin(), frame.end());
+  auto frames =
+      static_cast<std::uint64_t>(std::max(0.0, std::round(ms * f.samplesPerSec / 1000.0)));
+  while (frames > 0 && !g_time.output.full && !g_time.output.failed) {
+    const std::uint64_t n = std::min<std::uint64_t>(frames, 1024);
+    g_time.output.Put(block.data(), static_cast<std::size_t>(n) * frameBytes, frameBytes);
+    frames -= n;
+  }
 }
 
 void AppendSound(const std::uint8_t* data, std::size_t bytes, const WaveFormat& in) {
@@ -167,15 +214,17 @@ void AppendSound(const std::uint8_t* data, std::size_t bytes, const WaveFormat& 
   const std::size_t frames = bytes / inFrame;
   if (in.samplesPerSec == out.samplesPerSec && in.channels == out.channels &&
       in.bitsPerSample == out.bitsPerSample) {
-    g_time.samples.insert(g_time.samples.end(), data, data + frames * inFrame);
+    g_time.output.Put(data, frames * inFrame, inFrame);
     return;
   }
   const double ratio = static_cast<double>(in.samplesPerSec) / out.samplesPerSec;
   const auto outFrames = static_cast<std::size_t>(frames / ratio);
+  std::vector<std::uint8_t> converted;
   for (std::size_t i = 0; i < outFrames; ++i) {
     const std::size_t j = std::min(frames - 1, static_cast<std::size_t>(i * ratio));
-    PutFrame(Frame(data + j * inFrame, in), out, g_time.samples);
+    PutFrame(Frame(data + j * inFrame, in), out, converted);
   }
+  g_time.output.Put(converted.data(), converted.size(), FrameBytes(out));
 }
 
 class CaptureAudio : public AudioBackend {
@@ -187,9 +236,7 @@ class CaptureAudio : public AudioBackend {
     return MMSYSERR_NOERROR;
   }
   unsigned Open(HWAVEOUT& handle, int, const WaveFormat& format, HWND callback) override {
-    if (format.channels < 1 || (format.bitsPerSample != 8 && format.bitsPerSample != 16) ||
-        format.samplesPerSec == 0)
-      return WAVERR_BADFORMAT;
+    if (!FormatSupported(format)) return WAVERR_BADFORMAT;
     format_ = format;
     callback_ = callback;
     handle = ++handles_;
@@ -244,31 +291,11 @@ void Put(std::FILE* f, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
 }
 
-}  // namespace
-
-std::unique_ptr<WindowBackend> MakeWindowBackend() {
-  return std::make_unique<HeadlessWindow>();
-}
-std::unique_ptr<BrailleBackend> MakeBrailleBackend() {
-  return std::make_unique<NoBraille>();
-}
-
-Capture MakeCapture() {
-  g_time = Timeline{};
-  Capture c;
-  c.clock = std::make_unique<VirtualClock>(MakeRealClock());
-  c.audio = std::make_unique<CaptureAudio>();
-  return c;
-}
-
-bool WriteCapturedWav(const std::string& path) {
-  const WaveFormat f = g_time.heardAny ? g_time.out : WaveFormat{};
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return false;
-  const auto n = static_cast<std::uint32_t>(g_time.samples.size());
+// The canonical 44-byte header for `dataBytes` of sound in format f.
+void PutHeader(std::FILE* out, const WaveFormat& f, std::uint32_t dataBytes) {
   const std::uint32_t block = static_cast<std::uint32_t>(FrameBytes(f));
   std::fputs("RIFF", out);
-  Put(out, n + 36, 4);
+  Put(out, dataBytes == 0xFFFFFFFFu ? dataBytes : dataBytes + 36, 4);
   std::fputs("WAVEfmt ", out);
   Put(out, 16, 4);
   Put(out, 1, 2);
@@ -278,10 +305,57 @@ bool WriteCapturedWav(const std::string& path) {
   Put(out, block, 2);
   Put(out, f.bitsPerSample, 2);
   std::fputs("data", out);
-  Put(out, n, 4);
-  if (n) std::fwrite(g_time.samples.data(), 1, n, out);
-  const bool ok = std::ferror(out) == 0;
-  return std::fclose(out) == 0 && ok;
+  Put(out, dataBytes, 4);
+}
+
+void Output::WriteHeader() {
+  headerWritten = true;
+  PutHeader(file, g_time.out, seekable ? 0 : 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+std::unique_ptr<WindowBackend> MakeWindowBackend() {
+  return std::make_unique<HeadlessWindow>();
+}
+std::unique_ptr<BrailleBackend> MakeBrailleBackend() {
+  return std::make_unique<NoBraille>();
+}
+
+Capture MakeCapture(const CaptureTarget& target) {
+  if (g_time.output.file) std::fclose(g_time.output.file);
+  g_time = Timeline{};
+  g_time.output.limit = std::min(target.limitBytes, kWavDataLimit);
+  Capture c;
+  if (!target.wavPath.empty()) {
+    g_time.output.file = std::fopen(target.wavPath.c_str(), "wb");
+    if (!g_time.output.file) return c;
+    g_time.output.seekable = std::fseek(g_time.output.file, 0, SEEK_CUR) == 0;
+  }
+  c.clock = std::make_unique<VirtualClock>(MakeRealClock());
+  c.audio = std::make_unique<CaptureAudio>();
+  return c;
+}
+
+bool CaptureFull() {
+  return g_time.output.full;
+}
+
+CaptureEnd FinishCapture() {
+  Output& o = g_time.output;
+  if (!o.file) return o.full ? CaptureEnd::TooLong : CaptureEnd::Done;
+  o.Drain();
+  const WaveFormat f = g_time.heardAny ? g_time.out : WaveFormat{};
+  if (!o.headerWritten) {
+    PutHeader(o.file, f, static_cast<std::uint32_t>(o.written));
+  } else if (o.seekable && std::fseek(o.file, 0, SEEK_SET) == 0) {
+    PutHeader(o.file, f, static_cast<std::uint32_t>(o.written));
+  }
+  const bool ok = std::ferror(o.file) == 0 && !o.failed;
+  const bool closed = std::fclose(o.file) == 0;
+  o.file = nullptr;
+  if (!ok || !closed) return CaptureEnd::WriteFailed;
+  return o.full ? CaptureEnd::TooLong : CaptureEnd::Done;
 }
 
 }  // namespace platform::headless

@@ -27,12 +27,6 @@ namespace {
 constexpr unsigned WAVERR_UNPREPARED = 34;
 constexpr int kMaxStreams = 8;
 
-bool FormatSupported(const WaveFormat& f) {
-  return f.formatTag == 1 && f.channels >= 1 && f.channels <= 8 &&
-         (f.bitsPerSample == 8 || f.bitsPerSample == 16) && f.samplesPerSec >= 1000 &&
-         f.samplesPerSec <= 192000;
-}
-
 // A device buffer of about 20 ms: a sound starts soon after its write.
 Uint16 DeviceSamples(std::uint32_t rate) {
   if (rate <= 16000) return 256;

@@ -485,8 +485,7 @@ class SimAudio : public AudioBackend {
     int count = static_cast<int>(s.options.audioDevices.size());
     if (count == 0) return MMSYSERR_NODRIVER;
     if (deviceId != WAVE_MAPPER && (deviceId < 0 || deviceId >= count)) return MMSYSERR_BADDEVICEID;
-    if (format.formatTag != 1 || format.channels < 1 || format.channels > 2 ||
-        (format.bitsPerSample != 8 && format.bitsPerSample != 16) || format.avgBytesPerSec == 0 ||
+    if (!FormatSupported(format) || format.channels > 2 || format.avgBytesPerSec == 0 ||
         format.blockAlign == 0)
       return WAVERR_BADFORMAT;
     handle = s.nextHandle++;

@@ -5,6 +5,7 @@
 // Without TEXT, standard input is spoken line by line. Text is UTF-8.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -107,10 +108,22 @@ int ParseOptions(int argc, char** argv, Options& opt) {
   return -1;
 }
 
-void InstallPlatform(const Options& opt) {
+// The most sound data --wav writes: the WAV format's limit, or less for
+// tests through $FALA_WAV_LIMIT (bytes).
+std::uint64_t WavLimit() {
+  const char* text = std::getenv("FALA_WAV_LIMIT");
+  if (text == nullptr || *text == '\0') return platform::headless::kWavDataLimit;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  return *end == '\0' ? value : platform::headless::kWavDataLimit;
+}
+
+// 0, or the exit code when the WAV file cannot be created.
+int InstallPlatform(const Options& opt) {
   const bool capture = !opt.wav.empty() || opt.silent || opt.phonemes;
   if (capture) {
-    platform::headless::Capture c = platform::headless::MakeCapture();
+    platform::headless::Capture c = platform::headless::MakeCapture({opt.wav, WavLimit()});
+    if (!c.audio) return Fail("cannot write " + opt.wav);
     platform::InstallBackends(std::move(c.clock), platform::headless::MakeWindowBackend(),
                               std::move(c.audio), platform::headless::MakeBrailleBackend());
   } else {
@@ -118,6 +131,7 @@ void InstallPlatform(const Options& opt) {
                               platform::sdl::MakeAudioBackend(),
                               platform::headless::MakeBrailleBackend());
   }
+  return 0;
 }
 
 // Why the synthesizer cannot start, in one line.
@@ -167,15 +181,23 @@ std::string Printable(const std::string& phonemes) {
   return Utf8(out);
 }
 
+// False once standard output has failed.
+bool OutputOk() {
+  return !std::ferror(stdout);
+}
+
 // Speaks (or prints the phonemes of) the arguments, or else each input line.
+// Stops early when standard output fails or the WAV file is full.
 void SpeakAll(const Options& opt) {
+  // False to stop.
   auto handle = [&](const std::string& utf8) {
     const std::string text = platform::Utf8ToCp1252(utf8);
     if (opt.phonemes) {
       std::printf("%s\n", Printable(diphone::TextToPhonemes(text)).c_str());
-    } else {
-      speech::SpeakText(text);
+      return OutputOk();
     }
+    speech::SpeakText(text);
+    return !platform::headless::CaptureFull();
   };
   if (!opt.words.empty()) {
     std::string text;
@@ -185,7 +207,7 @@ void SpeakAll(const Options& opt) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      handle(line);
+      if (!handle(line)) break;
     }
   }
   if (!opt.phonemes) speech::WaitPendingSpeech();
@@ -214,14 +236,27 @@ void PrintStats() {
   }
 }
 
-// The stats, the WAV file, the check of standard output; the exit code.
+// The stats, the end of the WAV file, the check of standard output; the
+// exit code.
 int Finish(const Options& opt) {
   if (opt.stats) PrintStats();
-  if (!opt.wav.empty() && !platform::headless::WriteCapturedWav(opt.wav)) {
-    return Fail("cannot write " + opt.wav);
+  int code = 0;
+  if (!opt.wav.empty()) {
+    switch (platform::headless::FinishCapture()) {
+      case platform::headless::CaptureEnd::Done:
+        break;
+      case platform::headless::CaptureEnd::TooLong:
+        code = Fail(opt.wav + ": stopped at the size limit of a WAV file (" +
+                    std::to_string(WavLimit()) + " bytes of sound); the file holds what came " +
+                    "before it");
+        break;
+      case platform::headless::CaptureEnd::WriteFailed:
+        code = Fail("cannot write " + opt.wav);
+        break;
+    }
   }
-  std::fflush(stdout);
-  return 0;
+  if (std::fflush(stdout) != 0 || !OutputOk()) code = Fail("cannot write standard output");
+  return code;
 }
 
 }  // namespace
@@ -229,7 +264,7 @@ int Finish(const Options& opt) {
 int main(int argc, char** argv) {
   Options opt;
   if (const int code = ParseOptions(argc, argv, opt); code >= 0) return code;
-  InstallPlatform(opt);
+  if (const int code = InstallPlatform(opt); code != 0) return code;
   console::ConsoleStartup();
   speech::SpeechLoad();
   if (const int code = StartVoice(opt); code != 0) return code;

@@ -1,6 +1,7 @@
 // The fala tool, run as a program on a fixture voice.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -47,12 +48,15 @@ class FalaTest : public VoiceTest {
     unsetenv("TIRVAN_DRIVE_C");
     VoiceTest::TearDown();
   }
-  // Runs fala with these arguments (already quoted) and standard input.
-  Result Fala(const std::string& args, const std::string& input = "") {
+  // Runs fala with these arguments (already quoted) and standard input;
+  // standard output goes to `stdoutPath` when given.
+  Result Fala(const std::string& args, const std::string& input = "",
+              const std::string& stdoutPath = "") {
     const fs::path in = root_ / "in.txt", out = root_ / "out.txt", err = root_ / "err.txt";
     WriteFile(in, input);
+    const std::string target = stdoutPath.empty() ? out.string() : stdoutPath;
     const std::string command = "'" + fala_.string() + "' " + args + " <'" + in.string() + "' >'" +
-                                out.string() + "' 2>'" + err.string() + "'";
+                                target + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
   }
@@ -79,6 +83,65 @@ TEST_F(FalaTest, WavFileReadBySoxi) {
   EXPECT_NE(soxi.out.find("Sample Rate    : 11025"), std::string::npos) << soxi.out;
   EXPECT_NE(soxi.out.find("Channels       : 1"), std::string::npos) << soxi.out;
   EXPECT_NE(soxi.out.find("3600 samples"), std::string::npos) << soxi.out;
+}
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+TEST_F(FalaTest, WavStopsAtTheSizeLimit) {
+  // The limit of the format, made small: 1000 bytes of the 3600 of casa.
+  const fs::path wav = root_ / "out.wav";
+  setenv("FALA_WAV_LIMIT", "1000", 1);
+  const Result r = Fala("--wav '" + wav.string() + "'", "casa\ncasa\n");
+  unsetenv("FALA_WAV_LIMIT");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("size limit of a WAV file"), std::string::npos) << r.err;
+  // A whole WAV file of the first 1000 bytes.
+  const std::string bytes = ReadAll(wav);
+  ASSERT_EQ(bytes.size(), 1044u);
+  EXPECT_EQ(Le32(bytes, 4), 1036u);
+  EXPECT_EQ(Le32(bytes, 40), 1000u);
+}
+
+TEST_F(FalaTest, WavIntoAPipeHasSizesUnknown) {
+  const fs::path wav = root_ / "piped.wav";
+  const std::string command =
+      "'" + fala_.string() + "' --wav /dev/stdout casa </dev/null | cat >'" + wav.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string bytes = ReadAll(wav);
+  ASSERT_EQ(bytes.size(), 44u + 3600u);
+  EXPECT_EQ(Le32(bytes, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Le32(bytes, 24), 11025u);
+  EXPECT_EQ(Le32(bytes, 40), 0xFFFFFFFFu);
+}
+
+TEST_F(FalaTest, WavFileThatCannotBeMade) {
+  const Result r = Fala("--wav '" + (root_ / "none" / "x.wav").string() + "' casa");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+TEST_F(FalaTest, ARecordingOfAnAbsurdRateIsNotPlayed) {
+  // ! claims one sample per second: the sound card path refuses it, so the
+  // WAV file holds casa alone, not 11025 copies of each of its samples.
+  Bytes image = WavImage(Filled(400, 30));
+  image[24] = 1;
+  image[25] = image[26] = image[27] = 0;
+  WriteBytes(letters_ / "_33.wav", image);
+  const fs::path wav = root_ / "out.wav";
+  const Result r = Fala("--wav '" + wav.string() + "' 'casa!'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::file_size(wav), 44u + 3600u);
+}
+
+TEST_F(FalaTest, AFailedWriteToStandardOutputIsAnError) {
+  const Result r = Fala("--phonemes x", "", "/dev/full");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
+  EXPECT_NE(Fala("--stats --silent x", "", "/dev/full").status, 0);
 }
 
 TEST_F(FalaTest, WavKeepsPausesAsSilence) {
