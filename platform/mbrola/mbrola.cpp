@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 #include "platform/files.h"
@@ -81,7 +80,7 @@ bool Alive() {
   if (synth.pid <= 0 || synth.in < 0) return false;
   int status = 0;
   const pid_t r = ::waitpid(synth.pid, &status, WNOHANG);
-  if (r == synth.pid) {
+  if (r == synth.pid || (r < 0 && errno == ECHILD)) {
     synth.pid = 0;
     return false;
   }
@@ -556,43 +555,6 @@ bool ProgramAvailable() {
     if (colon == std::string_view::npos) return false;
     rest.remove_prefix(colon + 1);
   }
-}
-
-bool ReadDatabaseHeader(const std::string& posixPath, DatabaseInfo& info) {
-  std::ifstream f(posixPath, std::ios::binary);
-  if (!f) return false;
-  constexpr std::size_t kFixed = 27;  // magic, version, counts, rate, period
-  std::vector<char> head(kFixed);
-  if (!f.read(head.data(), kFixed)) return false;
-  if (std::string_view(head.data(), 6) != "MBROLA") return false;
-  auto u16 = [&](std::size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(head[at]) |
-                                 (static_cast<unsigned char>(head[at + 1]) << 8));
-  };
-  info.version.assign(head.data() + 6, 5);
-  const unsigned count = u16(11);
-  info.frequency = static_cast<int>(u16(23));
-  if (info.frequency < 4000 || info.frequency > 96000) return false;
-  info.diphones.clear();
-  info.diphones.reserve(count);
-  auto name = [&](std::string& into) {
-    into.clear();
-    char c;
-    while (f.get(c)) {
-      if (c == '\0') return !into.empty();
-      if (into.size() >= 32 || static_cast<unsigned char>(c) <= ' ') return false;
-      into += c;
-    }
-    return false;
-  };
-  for (unsigned i = 0; i < count; ++i) {
-    std::string left, right;
-    if (!name(left) || !name(right)) return false;
-    char skip[4];
-    if (!f.read(skip, 4)) return false;
-    info.diphones.emplace_back(std::move(left), std::move(right));
-  }
-  return true;
 }
 
 namespace testing {
