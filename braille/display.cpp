@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "braille/testing.h"
 #include "braille/translate.h"
 #include "platform/braille.h"
 
@@ -14,7 +15,6 @@ platform::FbHandle DisplayHandle = 0;
 int Cells = 0;
 std::string Description;
 std::string Firmware;
-bool KeysInstalled = false;
 std::uint32_t ChordBits = 0;
 
 // Cell-code byte to North American Braille ASCII. Bytes without a cell keep
@@ -40,7 +40,7 @@ constexpr std::array<unsigned char, 256> CellCodeToBrailleAscii = {
     '<', 137,  '!', ']', 140,  '%',  142,  143,   // 136
     144, '8',  '8', '?', '[',  '\'', 150,  ':',   // 144
     152, 153,  154, 155, 156,  157,  158,  159,   // 152
-    '(', '6',  '+', ')', 164,  165,  '_',  167,   // 160
+    ' ', '6',  '+', ')', 164,  165,  '_',  167,   // 160: no-break space is blank
     ' ', 169,  'A', '8', '^',  173,  174,  175,   // 168
     '0', 177,  'B', 'C', '9',  181,  182,  183,   // 176
     184, 'A',  'O', '8', 188,  189,  190,  '5',   // 184
@@ -91,8 +91,8 @@ constexpr std::uint32_t kSpaceKey = 32768;
 constexpr std::uint32_t kHomeKey = 256;
 constexpr std::uint32_t kEndKey = 512;
 
-console::DisplayKey ChordKey(std::uint32_t bits) {
-  console::DisplayKey key;
+DisplayKey ChordKey(std::uint32_t bits) {
+  DisplayKey key;
   if (bits == 64) {
     key.character = 8;
   } else if (bits == 128) {
@@ -122,10 +122,9 @@ std::uint8_t CellDots(std::uint8_t cell) {
   return ascii < BrailleAsciiDots.size() ? BrailleAsciiDots[ascii] : 0;
 }
 
-bool OpenBrailleDisplay() {
-  const platform::UINT message = console::BrailleDisplayMessage();
-  if (!platform::BrailleLibraryAvailable() || message == 0) return false;
-  const platform::FbHandle handle = platform::fbOpen("USB", console::ConsoleWindow(), message);
+bool OpenBrailleDisplay(platform::HWND window, platform::UINT message) {
+  if (message == 0 || !platform::BrailleLibraryAvailable()) return false;
+  const platform::FbHandle handle = platform::fbOpen("USB", window, message);
   if (handle == 0) return false;
   const int cells = platform::fbGetCellCount(handle);
   if (cells <= 0) {
@@ -136,15 +135,14 @@ bool OpenBrailleDisplay() {
   Cells = cells;
   Firmware = platform::fbGetFirmwareVersion(handle, 80);
   Description = platform::fbGetDisplayName(handle, 80) + " " + std::to_string(cells) + " Blue";
-  console::BrailleDisplayOpen = true;
-  console::BrailleDisplayKeysActive = false;
-  console::BrailleDisplayDescription = Description;
   return true;
 }
 
 void ShowBrailleLine(const std::string& text) {
   if (DisplayHandle == 0) return;
-  std::string cells = BrailleTranslate(text);
+  // Each row stands on its own: the same row always shows the same cells.
+  bool bracketPending = false;
+  std::string cells = BrailleTranslate(text, bracketPending);
   while (cells.size() <= static_cast<std::size_t>(Cells)) cells.append(10, ' ');
   std::vector<std::uint8_t> dots(static_cast<std::size_t>(Cells));
   for (std::size_t i = 0; i < dots.size(); ++i)
@@ -152,20 +150,12 @@ void ShowBrailleLine(const std::string& text) {
   platform::fbWrite(DisplayHandle, 0, Cells, dots.data());
 }
 
-void EnableDisplayKeys(bool on) {
-  if (on) {
-    if (DisplayHandle != 0) platform::fbConfigure(DisplayHandle, 2);
-    console::SetDisplayKeyTranslation(&TranslateDisplayKey);
-    KeysInstalled = true;
-  } else {
-    console::SetDisplayKeyTranslation(nullptr);
-    KeysInstalled = false;
-  }
+void EnableDisplayKeys() {
+  if (DisplayHandle != 0) platform::fbConfigure(DisplayHandle, 2);
 }
 
-console::DisplayKey TranslateDisplayKey(platform::HWND, platform::WPARAM type,
-                                        platform::LPARAM data) {
-  console::DisplayKey key;
+DisplayKey TranslateDisplayKey(platform::HWND, platform::WPARAM type, platform::LPARAM data) {
+  DisplayKey key;
   if (type == 3) {
     if (data == 16 || data == 64) key.code = 72;
     if (data == 32 || data == 128) key.code = 80;
@@ -186,13 +176,13 @@ console::DisplayKey TranslateDisplayKey(platform::HWND, platform::WPARAM type,
   return key;
 }
 
-void ResetBrailleDisplay() {
+void ResetForTests() {
   DisplayHandle = 0;
   Cells = 0;
   Description.clear();
   Firmware.clear();
-  KeysInstalled = false;
   ChordBits = 0;
+  ResetBrailleTranslation();
 }
 
 std::string DisplayDescription() {
@@ -203,9 +193,6 @@ std::string FirmwareVersion() {
 }
 int CellCount() {
   return Cells;
-}
-bool DisplayKeysInstalled() {
-  return KeysInstalled;
 }
 
 }  // namespace braille

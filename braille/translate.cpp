@@ -219,6 +219,10 @@ void ResetBrailleTranslation() {
 }
 
 std::string BrailleTranslate(const std::string& text) {
+  return BrailleTranslate(text, BracketPending);
+}
+
+std::string BrailleTranslate(const std::string& text, bool& bracketPending) {
   const Line line(text);
   std::string out;
   std::size_t p = 0;
@@ -244,15 +248,15 @@ std::string BrailleTranslate(const std::string& text) {
       const std::size_t at = text.find(closing, p + 1);
       if (at != std::string::npos && IsDigit(line[at - 1])) {
         out += static_cast<char>(c == '(' ? 234 : 225);
-        BracketPending = false;
+        bracketPending = false;
       } else {
-        BracketPending = true;
+        bracketPending = true;
         out += SymbolTable(c);
       }
       ++p;
-    } else if ((c == ')' || c == ']') && p > 0 && IsDigit(line[p - 1]) && !BracketPending) {
+    } else if ((c == ')' || c == ']') && p > 0 && IsDigit(line[p - 1]) && !bracketPending) {
       out += static_cast<char>(c == ')' ? 227 : 250);
-      BracketPending = false;
+      bracketPending = false;
       ++p;
     } else if (c == '`' && IsDigit(line[p + 1])) {
       out += '#';
@@ -274,8 +278,8 @@ std::string BrailleTranslate(const std::string& text) {
     } else {
       const std::string entry = SymbolTable(c);
       out += entry.empty() ? std::string(1, static_cast<char>(c)) : entry;
-      if (c == '(') BracketPending = true;
-      if (c == ')') BracketPending = false;
+      if (c == '(') bracketPending = true;
+      if (c == ')') bracketPending = false;
       ++p;
     }
   }

@@ -4,9 +4,12 @@
 
 namespace braille {
 
+// Running text: the open-bracket flag is kept from one call to the next.
 std::string BrailleTranslate(const std::string& line);
+// With the caller's own open-bracket flag.
+std::string BrailleTranslate(const std::string& line, bool& bracketPending);
 
-// Clears the open-bracket flag kept between lines (tests start from here).
+// Clears the open-bracket flag kept between calls.
 void ResetBrailleTranslation();
 
 }  // namespace braille

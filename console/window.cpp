@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "braille/display.h"
+#include "braille/testing.h"
 #include "console/input.h"
 #include "console/internal.h"
 #include "console/screen.h"
@@ -183,6 +184,17 @@ void ExitRoutine() {
   platform::SetWindowProc(window, &platform::DefWindowProc);
 }
 
+// The Braille display, if one is connected, with its keys.
+void OpenDisplay() {
+  if (!braille::OpenBrailleDisplay(window, displayMessage)) return;
+  BrailleDisplayOpen = true;
+  BrailleDisplayKeysActive = false;
+  BrailleDisplayDescription = braille::DisplayDescription();
+  braille::EnableDisplayKeys();
+  SetDisplayKeyTranslation(&braille::TranslateDisplayKey);
+  BrailleDisplayKeysActive = true;
+}
+
 }  // namespace
 
 void ConsoleStartup() {
@@ -235,10 +247,7 @@ void EnsureConsoleWindow() {
 
   SetBrailleKeyboardMode(settings.brailleMode);
 
-  if (braille::OpenBrailleDisplay()) {
-    braille::EnableDisplayKeys(true);
-    BrailleDisplayKeysActive = true;
-  }
+  OpenDisplay();
 }
 
 bool ConsoleWindowExists() {
@@ -425,6 +434,7 @@ void ResetWindow() {
 }  // namespace detail
 
 void ResetForTests() {
+  braille::ResetForTests();
   detail::ResetInput();
   detail::ResetWindow();
   detail::ResetScreen();

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "braille/display.h"
 #include "platform/registry.h"
 #include "platform/types.h"
 
@@ -26,12 +27,13 @@ struct TimeOfDayValue {
 };
 TimeOfDayValue TimeOfDay();
 
-// Hooks filled in by the WAV player and the Braille display driver.
+// The WAV player's buffer-done handler.
 using WaveDoneHandler = void (*)(platform::HWND, platform::WPARAM, platform::LPARAM);
 void SetWaveDoneHandler(WaveDoneHandler handler);  // nullptr: none
-struct DisplayKey {
-  int character = 0, code = 0;
-};
+
+// The Braille display: opened with the window; while its keys are active
+// its key reports go through the installed translation.
+using DisplayKey = braille::DisplayKey;
 using DisplayKeyTranslation = DisplayKey (*)(platform::HWND, platform::WPARAM, platform::LPARAM);
 void SetDisplayKeyTranslation(DisplayKeyTranslation translation);  // nullptr: none
 extern bool BrailleDisplayOpen;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "braille/display.h"
+#include "braille/testing.h"
 #include "braille/translate.h"
 #include "console/input.h"
 #include "console/screen.h"
@@ -188,15 +189,13 @@ class BrlttyTest : public ::testing::Test {
     platform::sim::Install();
     platform::InstallBackends(nullptr, nullptr, nullptr, platform::brlapi::MakeBrailleBackend());
     console::ResetForTests();
-    braille::ResetBrailleDisplay();
-    braille::ResetBrailleTranslation();
     console::ScreenColumns = kCells;
     console::ConsoleStartup();
   }
   void TearDown() override {
     // Closes the connection before brltty goes.
     platform::sim::Install();
-    braille::ResetBrailleDisplay();
+    braille::ResetForTests();
     brltty_.Stop();
     unsetenv("BRLAPI_HOST");
     unsetenv("BRLAPI_AUTH");
@@ -210,6 +209,10 @@ class BrlttyTest : public ::testing::Test {
       if (cells && *cells == want) return true;
     }
     return false;
+  }
+
+  static bool OpenDisplay() {
+    return braille::OpenBrailleDisplay(console::ConsoleWindow(), console::BrailleDisplayMessage());
   }
 
   Brltty brltty_;
@@ -246,7 +249,7 @@ TEST_F(BrlttyTest, ConsoleRowsReachTheDisplayAndItsKeysTheQueue) {
 }
 
 TEST_F(BrlttyTest, LongRowIsCutToTheDisplay) {
-  ASSERT_TRUE(braille::OpenBrailleDisplay()) << brltty_.Log();
+  ASSERT_TRUE(OpenDisplay()) << brltty_.Log();
   const std::string row = "TEMPO 12:05 JOGADAS 37 FIM DO JOGO AGORA";
   const std::string cells = braille::BrailleTranslate(row);
   ASSERT_GT(cells.size(), static_cast<std::size_t>(kCells));
@@ -263,7 +266,7 @@ void CountPipeSignal(int) {
 }
 
 TEST_F(BrlttyTest, BrlttyGoingAwayLeavesTheProgramRunning) {
-  ASSERT_TRUE(braille::OpenBrailleDisplay()) << brltty_.Log();
+  ASSERT_TRUE(OpenDisplay()) << brltty_.Log();
   braille::ShowBrailleLine("abc");
   EXPECT_TRUE(Shows(Expected("abc")));
   brltty_.Stop();
@@ -288,7 +291,6 @@ TEST(BrlapiWithoutBrltty, OpenAnswersNoDisplay) {
   platform::sim::Install();
   platform::InstallBackends(nullptr, nullptr, nullptr, platform::brlapi::MakeBrailleBackend());
   console::ResetForTests();
-  braille::ResetBrailleDisplay();
   console::ConsoleStartup();
   console::EnsureConsoleWindow();
   EXPECT_FALSE(console::BrailleDisplayOpen);

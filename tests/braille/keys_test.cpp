@@ -27,7 +27,7 @@ TEST_P(DisplayKeyTest, LastReportGivesTheKey) {
   // A chord end first, so that no earlier chord is pending.
   braille::TranslateDisplayKey(1, 1, 3);
   for (std::size_t i = 0; i < c.reports.size(); ++i) {
-    const console::DisplayKey key =
+    const braille::DisplayKey key =
         braille::TranslateDisplayKey(1, c.reports[i].type, c.reports[i].data);
     if (i + 1 < c.reports.size()) {
       EXPECT_EQ(key.character, 0) << c.name << " report " << i;
@@ -73,7 +73,7 @@ TEST(DisplayKeys, ChordEndsWithItsKey) {
   braille::TranslateDisplayKey(1, 1, 3);
   braille::TranslateDisplayKey(1, 1, K(3));
   EXPECT_EQ(braille::TranslateDisplayKey(1, 1, 3).character, 'b');
-  const console::DisplayKey again = braille::TranslateDisplayKey(1, 1, 3);
+  const braille::DisplayKey again = braille::TranslateDisplayKey(1, 1, 3);
   EXPECT_EQ(again.character, 0);
   EXPECT_EQ(again.code, 0);
   // Line keys in the middle of a chord leave it alone.
@@ -107,7 +107,7 @@ int TextTableDots(std::uint32_t c) {
 TEST_P(BrlapiKeyTest, BecomesTheConsoleKey) {
   const CodeCase& c = GetParam();
   braille::TranslateDisplayKey(1, 1, 3);
-  console::DisplayKey key;
+  braille::DisplayKey key;
   const auto reports = platform::brlapi::KeyReportsFor(c.code, TextTableDots);
   for (const auto& r : reports) key = braille::TranslateDisplayKey(1, r.type, r.data);
   EXPECT_EQ(key.character, c.character) << c.name;
