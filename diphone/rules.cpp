@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/files.h"
+#include "diphone/datafile.h"
 
 namespace diphone {
 
@@ -54,15 +54,11 @@ int ListIndex(unsigned char c) {
   return (c >= 32 && c <= 95) ? c - 32 : -1;
 }
 
-// The lines of a file without their line ends; false if it cannot be opened.
+// The lines of a file without their line ends; false if it cannot be read
+// (ReadDataFile).
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
-  std::FILE* f = platform::OpenFile(path, "rb");
-  if (!f) return false;
   std::string all;
-  char chunk[8192];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) all.append(chunk, n);
-  std::fclose(f);
+  if (!ReadDataFile(path, all)) return false;
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t end = all.find('\n', start);
@@ -226,17 +222,20 @@ bool IsGQ(unsigned char c) {
   return c == 'g' || c == 'q';
 }
 
+Rule::~Rule() {
+  // The rest of the chain is freed here one rule at a time, not by a
+  // recursion as deep as the chain is long.
+  std::unique_ptr<Rule> rest = std::move(Next);
+  while (rest) rest = std::move(rest->Next);
+}
+
 const Rule* RuleList(unsigned char c) {
   const int i = ListIndex(c);
   return i < 0 ? nullptr : g_lists[i].get();
 }
 
 void FreeRules() {
-  for (auto& head : g_lists) {
-    // Unlink one by one so that a long list is not freed recursively.
-    std::unique_ptr<Rule> rule = std::move(head);
-    while (rule) rule = std::move(rule->Next);
-  }
+  for (auto& head : g_lists) head.reset();
 }
 
 bool LoadRuleFile(const std::string& path) {

@@ -47,6 +47,11 @@ struct Rule {
   CountedString<5> RightContext;
   CountedString<11> Output;
   std::unique_ptr<Rule> Next;
+
+  Rule() = default;
+  Rule(const Rule&) = delete;
+  Rule& operator=(const Rule&) = delete;
+  ~Rule();  // frees the rest of the chain without recursion
 };
 
 constexpr int kRuleListCount = 64;  // one per code 32..95

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diphone/datafile.h"
 #include "platform/files.h"
 #include "platform/misc.h"
 
@@ -90,14 +91,10 @@ int CompareNames(std::string_view a, std::string_view b) {
 }
 
 bool LoadIndex(const std::string& path) {
-  std::FILE* f = platform::OpenFile(path, "rb");
-  if (!f) return false;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[8192];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
+  std::string file;
+  if (!ReadDataFile(path, file)) return false;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()),
+                                            file.size());
   g_index.clear();
   g_index.reserve(bytes.size() / kIndexRecordSize);
   for (std::size_t at = 0; at + kIndexRecordSize <= bytes.size(); at += kIndexRecordSize) {
@@ -447,6 +444,8 @@ int DiphoneStartup(const Setup& setup) {
   const std::string base = DiphoneFolder + std::string(DatabaseName.View());
   if (!LoadIndex(base + ".IND")) return 1;
   if (g_data) std::fclose(g_data);
+  g_data = nullptr;
+  if (!platform::FileExists(base + ".DIF")) return 1;
   g_data = platform::OpenFile(base + ".DIF", "rb");
   if (!g_data) return 1;
   g_dataSize = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -378,6 +379,23 @@ TEST_F(RulesTest, ReloadingReplacesTheRules) {
   ASSERT_NE(diphone::RuleList('B'), nullptr);
   diphone::FreeRules();
   EXPECT_EQ(diphone::RuleList('B'), nullptr);
+}
+
+TEST_F(RulesTest, AMillionRulesAreFreedWithoutRecursion) {
+  // Left for the end of the program, as the loaded rules are.
+  std::string text;
+  for (int i = 0; i < 1000000; ++i) text += "(A)=a\n";
+  WriteRules(text);
+  EXPECT_EXIT(
+      {
+        if (!diphone::LoadRuleFile((difones_ / "regras.rgr").string())) std::exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // And freed at once.
+  ASSERT_TRUE(diphone::LoadRuleFile((difones_ / "regras.rgr").string()));
+  diphone::FreeRules();
+  EXPECT_EQ(diphone::RuleList('A'), nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diphone/datafile.h"
 #include "tests/diphone/fixture.h"
 
 namespace diphone_test {
@@ -73,12 +74,33 @@ TEST_F(SynthTest, StartupFailures) {
     int expected;
   };
   const std::vector<Case> cases = {
-      {"letters folder missing", 1}, {"letters folder empty", 1}, {"diphone folder missing", 1},
-      {"diphone folder empty", 1},   {"index missing", 1},        {"data missing", 1},
-      {"rules missing", 2},          {"exceptions missing", 2},
+      {"letters folder missing", 1},
+      {"letters folder empty", 1},
+      {"diphone folder missing", 1},
+      {"diphone folder empty", 1},
+      {"index missing", 1},
+      {"data missing", 1},
+      {"rules missing", 2},
+      {"exceptions missing", 2},
+      // What cannot be read as a regular file is missing.
+      {"index is a folder", 1},
+      {"data is a folder", 1},
+      {"rules are a folder", 2},
+      {"exceptions are a folder", 2},
+      {"rules are /dev/zero", 2},
+      {"index too large", 1},
+      {"exceptions too large", 2},
+  };
+  auto replaceByFolder = [&](const char* name) {
+    fs::remove(difones_ / name);
+    fs::create_directory(difones_ / name);
   };
   for (const Case& c : cases) {
     const std::string what = c.what;
+    for (const char* name : {"DIFONES2.IND", "DIFONES2.DIF", "regras.rgr", "portug.exc"}) {
+      if (fs::is_directory(difones_ / name)) fs::remove(difones_ / name);
+    }
+    fs::remove(difones_ / "regras.rgr");
     WriteDatabase({});
     WriteRules("");
     WriteExceptions("");
@@ -99,6 +121,21 @@ TEST_F(SynthTest, StartupFailures) {
       fs::remove(difones_ / "regras.rgr");
     } else if (what == "exceptions missing") {
       fs::remove(difones_ / "portug.exc");
+    } else if (what == "index is a folder") {
+      replaceByFolder("DIFONES2.IND");
+    } else if (what == "data is a folder") {
+      replaceByFolder("DIFONES2.DIF");
+    } else if (what == "rules are a folder") {
+      replaceByFolder("regras.rgr");
+    } else if (what == "exceptions are a folder") {
+      replaceByFolder("portug.exc");
+    } else if (what == "rules are /dev/zero") {
+      fs::remove(difones_ / "regras.rgr");
+      fs::create_symlink("/dev/zero", difones_ / "regras.rgr");
+    } else if (what == "index too large") {
+      WriteBytes(difones_ / "DIFONES2.IND", Filled(diphone::kMaxDataFileBytes + 15, 0));
+    } else if (what == "exceptions too large") {
+      WriteFile(difones_ / "portug.exc", std::string(diphone::kMaxDataFileBytes + 1, 'a'));
     }
     EXPECT_EQ(diphone::DiphoneStartup(setup), c.expected) << what;
     // Shut-down is safe after a failed start, and nothing is produced after it.
