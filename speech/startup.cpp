@@ -1,6 +1,7 @@
 // Speech start-up and the text path.
 #include "speech/startup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -128,16 +129,46 @@ bool IsDigit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
 
+// The longest piece of a run handed to the synthesizer at once.
+constexpr std::size_t kMaxLetterRun = 999;
+
+// Speaks a run of letters and blanks through the synthesizer in pieces of
+// at most kMaxLetterRun characters, each cut after its last blank where it
+// has one, so that nothing is lost and words stay whole. Stops between
+// pieces when speech was stopped.
+void SpeakLetterRun(std::string_view run) {
+  while (!run.empty()) {
+    std::size_t take = run.size();
+    if (take > kMaxLetterRun) {
+      const std::size_t blank = run.substr(0, kMaxLetterRun).find_last_of(' ');
+      take = blank == std::string_view::npos ? kMaxLetterRun : blank + 1;
+    }
+    diphone::SpeakPhonemes(diphone::TextToPhonemes(std::string(run.substr(0, take))));
+    run.remove_prefix(take);
+    if (StopRequested || console::KeyWaiting()) return;
+  }
+}
+
 }  // namespace
 
 namespace {
 
+// Bounds of the synthesizer settings: what a person could mean. A number
+// outside is taken as the nearest bound.
+constexpr int kMaxPieceSamples = 65535;  // CORTEFON, SOBRAFON: a piece is at most this long
+constexpr int kMaxGroupPause = 11025;    // INTERPAL: one second of samples
+constexpr int kMaxPauseMs = 5000;        // PAUSAPONTO, PAUSAVIRG, PAUSADOISPONTOS
+
+int BoundedSetting(const std::string& key, int fallback, int most) {
+  return std::clamp(IntSetting("SINTETIZADOR", key, fallback), 0, most);
+}
+
 diphone::Timing SynthesizerTiming(int speed) {
   const std::string n = std::to_string(speed);
   diphone::Timing t;
-  t.cut = IntSetting("SINTETIZADOR", "CORTEFON" + n, 0);
-  t.minimum = IntSetting("SINTETIZADOR", "SOBRAFON" + n, 0);
-  t.groupPause = IntSetting("SINTETIZADOR", "INTERPAL" + n, 0);
+  t.cut = BoundedSetting("CORTEFON" + n, 0, kMaxPieceSamples);
+  t.minimum = BoundedSetting("SOBRAFON" + n, 0, kMaxPieceSamples);
+  t.groupPause = BoundedSetting("INTERPAL" + n, 0, kMaxGroupPause);
   return t;
 }
 
@@ -149,9 +180,9 @@ void ApplySynthesizerSettings(int speed) {
   diphone::SetDiphoneTiming(t.cut, t.minimum, t.groupPause);
   CortaFala = SwitchOn(ReadSetting("SINTETIZADOR", "CORTAFALA" + n));
   Rapidinho = SwitchOn(ReadSetting("SINTETIZADOR", "RAPIDINHO" + n));
-  PausaPonto = IntSetting("SINTETIZADOR", "PAUSAPONTO" + n, 250);
-  PausaVirg = IntSetting("SINTETIZADOR", "PAUSAVIRG" + n, 150);
-  PausaDoisPontos = IntSetting("SINTETIZADOR", "PAUSADOISPONTOS" + n, 200);
+  PausaPonto = BoundedSetting("PAUSAPONTO" + n, 250, kMaxPauseMs);
+  PausaVirg = BoundedSetting("PAUSAVIRG" + n, 150, kMaxPauseMs);
+  PausaDoisPontos = BoundedSetting("PAUSADOISPONTOS" + n, 200, kMaxPauseMs);
 }
 
 diphone::Setup DiphoneSettings(int speed) {
@@ -206,7 +237,7 @@ void StartSpeech(int speed, const std::string& promptFolder) {
   }
 }
 
-void SpeakPunctuation(const std::string& text) {
+void SpeakPunctuation(std::string_view text) {
   if (console::KeyWaiting() || text.empty()) return;
   WaitWhileBusy();
   const char mark = text[0];
@@ -278,7 +309,7 @@ void SpeakText(const std::string& input) {
       if (UpperCaseLatin1(run) == "WWW") {
         SpellText(run);
       } else {
-        diphone::SpeakPhonemes(diphone::TextToPhonemes(run.substr(0, 999)));
+        SpeakLetterRun(run);
       }
       // A hyphen joining two words is not spoken.
       if (at(i) == '-' && IsTextLetter(at(i + 1))) ++i;
@@ -295,7 +326,7 @@ void SpeakText(const std::string& input) {
         previous = c;
         repeats = 0;
       }
-      const std::string rest = text.substr(i);
+      const std::string_view rest = std::string_view(text).substr(i);
       if (ticked) {
         // Every further repetition of a sign sounds as the tick alone.
       } else if (rest[0] == '-') {

@@ -1,6 +1,7 @@
 // Speech start-up and free text.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "diphone/synth.h"
 #include "platform/window.h"
@@ -37,6 +38,6 @@ int StartDiphoneSynthesizer(const diphone::Setup& setup);
 // Speaks free text: whole to the speech server, or locally.
 void SpeakText(const std::string& text);
 // Speaks the punctuation mark the text begins with, then pauses.
-void SpeakPunctuation(const std::string& text);
+void SpeakPunctuation(std::string_view text);
 
 }  // namespace speech

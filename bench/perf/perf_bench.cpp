@@ -164,6 +164,26 @@ void BM_SpeakPhonemesSentence(benchmark::State& state) {
 }
 BENCHMARK(BM_SpeakPhonemesSentence)->Unit(benchmark::kMicrosecond);
 
+// The text path over a line of N commas (four spoken, then ticks): the
+// cost per character must not grow with the line.
+void BM_SpeakTextCommas(benchmark::State& state) {
+  if (!StartShippedVoice(state)) return;
+  const std::string line(static_cast<std::size_t>(state.range(0)), ',');
+  for (auto _ : state) {
+    speech::SpeakText(line);
+    state.PauseTiming();
+    sim::ClearHeard();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SpeakTextCommas)
+    ->RangeMultiplier(4)
+    ->Range(1 << 12, 1 << 18)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 // The console's window on the simulated platform, 40 x 25 as the game has it.
 void OpenConsole(bool lento) {
   Fresh();

@@ -142,10 +142,10 @@ std::string StartupProblem(int code) {
   if (code == 1) {
     return "no voice data (error 1): the letters folder (dirLetras \"" + letters +
            "\"), the diphone folder (DIRDIFONES \"" + diphones +
-           "\") or DIFONES2.IND/.DIF in it is missing; settings file " + ini;
+           "\") or DIFONES2.IND/.DIF in it is missing or cannot be read; settings file " + ini;
   }
-  return "no voice data (error 2): regras.rgr or portug.exc is missing in \"" + diphones +
-         "\"; settings file " + ini;
+  return "no voice data (error 2): regras.rgr or portug.exc is missing or cannot be read in \"" +
+         diphones + "\"; settings file " + ini;
 }
 
 // Starts the voice; 0, or the exit code after saying what is wrong. The

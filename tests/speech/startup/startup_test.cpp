@@ -257,6 +257,52 @@ TEST_F(StartupTest, SynthesizerSettingsOfTheSpeed) {
   EXPECT_EQ(speech::PausaPonto, 250);
 }
 
+TEST_F(StartupTest, SynthesizerSettingsAreBounded) {
+  struct Case {
+    std::string settings;
+    int cut, minimum, groupPause, period, comma, colon;
+  };
+  const std::vector<Case> cases = {
+      {"INTERPAL3=99999999999\nPAUSAPONTO3=999999999\n", 0, 0, 11025, 5000, 150, 200},
+      {"CORTEFON3=70000\nSOBRAFON3=65536\nPAUSAVIRG3=5001\n", 65535, 65535, 0, 250, 5000, 200},
+      {"CORTEFON3=-400\nSOBRAFON3=-1\nINTERPAL3=-100\nPAUSADOISPONTOS3=-5\n", 0, 0, 0, 250, 150, 0},
+      {"CORTEFON3=65535\nINTERPAL3=11025\nPAUSAPONTO3=5000\n", 65535, 0, 11025, 5000, 150, 200},
+  };
+  for (const Case& c : cases) {
+    Settings("[SINTETIZADOR]\n" + c.settings);
+    const diphone::Timing t = speech::DiphoneSettings(3).timing;
+    EXPECT_EQ(t.cut, c.cut) << c.settings;
+    EXPECT_EQ(t.minimum, c.minimum) << c.settings;
+    EXPECT_EQ(t.groupPause, c.groupPause) << c.settings;
+    speech::ApplySynthesizerSettings(3);
+    EXPECT_EQ(diphone::GroupPause(), c.groupPause) << c.settings;
+    EXPECT_EQ(speech::PausaPonto, c.period) << c.settings;
+    EXPECT_EQ(speech::PausaVirg, c.comma) << c.settings;
+    EXPECT_EQ(speech::PausaDoisPontos, c.colon) << c.settings;
+  }
+}
+
+TEST_F(StartupTest, ALongRunIsSpokenInPiecesCutAtABlank) {
+  // casa is an exception, spoken b only when the word is whole.
+  WriteExceptions("casa=b\n");
+  StartWith("[SINTETIZADOR]\nINTERPAL3=100\n");
+  // 996 characters of x, then casa across the 999th: the first piece ends
+  // at the blank before casa.
+  std::string text;
+  for (int i = 0; i < 498; ++i) text += "x ";
+  text += "casa";
+  speech::SpeakText(text);
+  Names_t expected(498, "x");
+  expected.push_back("b");
+  EXPECT_EQ(Names(), expected);
+  // Without a blank the piece is cut at 999 characters; the rest follows.
+  platform::sim::ClearHeard();
+  speech::SpeakText("a" + std::string(1100, 'x') + " q");
+  const Names_t names = Names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "q");
+}
+
 TEST_F(StartupTest, DiphoneSettingsFromTheSettingsFile) {
   WriteSettings(
       "[TRADUTOR]\ndirLetras=c:\\letras\nDIRDIFONES=/x/difones/\n"
