@@ -2,9 +2,11 @@
 #include "game/flow.h"
 #include "game/program.h"
 #include "platform/backend.h"
+#include "tts/driver.h"
 
 int main() {
   if (!platform::StartRealPlatform()) return 1;
   game::ProgramStart();
+  tts::RegisterIlvarServer();
   game::RunQuelta();
 }

@@ -1,6 +1,7 @@
 // fala: speaks text with the diphone synthesizer and the user's settings.
 //
-//   fala [--wav FILE | --silent] [--phonemes] [--stats] [TEXT ...]
+//   fala [--wav FILE | --silent] [--phonemes] [--stats] [--server KIND] [--mbrola]
+//        [TEXT ...]
 //
 // Without TEXT, standard input is spoken line by line. Text is UTF-8.
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "platform/sdl/sdl.h"
 #include "platform/sink.h"
 #include "platform/text.h"
+#include "speech/fala/ilvar.h"
 #include "speech/recorded.h"
 #include "speech/settings.h"
 #include "speech/startup.h"
@@ -30,6 +32,8 @@ namespace {
 struct Options {
   std::string wav;
   bool silent = false, phonemes = false, stats = false;
+  int server = -1;  // a server kind for this run
+  bool mbrola = false;
   std::vector<std::string> words;
 };
 
@@ -51,13 +55,19 @@ const std::vector<Option>& OptionTable() {
        [](Options& o, const std::string&) { o.phonemes = true; }},
       {"--stats", nullptr, "print at the end how the unit names were served",
        [](Options& o, const std::string&) { o.stats = true; }},
+      {"--server", "KIND", "speak through the speech server of this kind (3: the rule-based TTS)",
+       [](Options& o, const std::string& v) { o.server = std::atoi(v.c_str()); }},
+      {"--mbrola", nullptr,
+       "print the rule-based TTS's MBROLA input of each line instead of speaking",
+       [](Options& o, const std::string&) { o.mbrola = true; }},
   };
   return table;
 }
 
 std::string Usage() {
   std::string text =
-      "usage: fala [--wav FILE | --silent] [--phonemes] [--stats] [TEXT ...]\n"
+      "usage: fala [--wav FILE | --silent] [--phonemes] [--stats] [--server KIND] [--mbrola]\n"
+      "            [TEXT ...]\n"
       "  Speaks TEXT, or standard input line by line, with the diphone synthesizer.\n";
   for (const Option& o : OptionTable()) {
     std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
@@ -120,7 +130,7 @@ std::uint64_t WavLimit() {
 
 // 0, or the exit code when the WAV file cannot be created.
 int InstallPlatform(const Options& opt) {
-  const bool capture = !opt.wav.empty() || opt.silent || opt.phonemes;
+  const bool capture = !opt.wav.empty() || opt.silent || opt.phonemes || opt.mbrola;
   if (capture) {
     platform::headless::Capture c = platform::headless::MakeCapture({opt.wav, WavLimit()});
     if (!c.audio) return Fail("cannot write " + opt.wav);
@@ -188,10 +198,15 @@ bool OutputOk() {
 
 // Speaks (or prints the phonemes of) the arguments, or else each input line.
 // Stops early when standard output fails or the WAV file is full.
-void SpeakAll(const Options& opt) {
+bool SpeakAll(const Options& opt) {
+  bool dataMissing = false;
   // False to stop.
   auto handle = [&](const std::string& utf8) {
     const std::string text = platform::Utf8ToCp1252(utf8);
+    if (opt.mbrola) {
+      dataMissing = !fala::PrintMbrolaLines(text);
+      return !dataMissing && OutputOk();
+    }
     if (opt.phonemes) {
       std::printf("%s\n", Printable(diphone::TextToPhonemes(text)).c_str());
       return OutputOk();
@@ -210,7 +225,8 @@ void SpeakAll(const Options& opt) {
       if (!handle(line)) break;
     }
   }
-  if (!opt.phonemes) speech::WaitPendingSpeech();
+  if (!opt.phonemes && !opt.mbrola) speech::WaitPendingSpeech();
+  return !dataMissing;
 }
 
 void PrintStats() {
@@ -267,7 +283,13 @@ int main(int argc, char** argv) {
   if (const int code = InstallPlatform(opt); code != 0) return code;
   console::ConsoleStartup();
   speech::SpeechLoad();
-  if (const int code = StartVoice(opt); code != 0) return code;
-  SpeakAll(opt);
+  fala::RegisterSpeechServers();
+  if (!opt.mbrola) {
+    if (const int code = StartVoice(opt); code != 0) return code;
+    if (opt.server >= 0 && !fala::StartServerForRun(opt.server)) {
+      return Fail("the speech server of kind " + std::to_string(opt.server) + " did not start");
+    }
+  }
+  if (!SpeakAll(opt)) return 1;
   return Finish(opt);
 }
