@@ -408,6 +408,8 @@ int write_MBR(const char* line) {
   }
   std::string text(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');  // one call, one line
+  std::replace(text.begin(), text.end(), '\r', ' ');
   text += '\n';
   if (!WriteAll(text)) {
     MarkDead();
