@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/misc.h"
 #include "platform/text.h"
+#include "tts/normalize.h"
 
 namespace tts {
 
@@ -100,13 +101,6 @@ bool ParseInt(const std::string& text, int& value) {
   const char* last = t.data() + t.size();
   auto [ptr, ec] = std::from_chars(first, last, value);
   return ec == std::errc() && ptr == last;
-}
-
-// A - Z, a - z and the accented letters of Portuguese words.
-bool IsWordLetter(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-  static const std::string accented = W("ÀÁÂÃÇÉÊÌÍÑÓÔÕÙÚÜàáâãçéêìíñóôõùúü");
-  return accented.find(static_cast<char>(c)) != std::string::npos;
 }
 
 void Message(const std::string& text) {
