@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,16 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a command left: its standard output and error, its exit status.
 struct Result {
-  int status;
   std::string out, err;
+  int status = -1;
 };
 
-std::string ReadAll(const fs::path& path) {
+std::string Contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 fs::path Build() {
@@ -67,7 +67,7 @@ class TtsFalaTest : public diphone_test::VoiceTest {
     const fs::path out = root_ / "out.txt", err = root_ / "err.txt";
     const int status = std::system(
         (command + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+    return {Contents(out), Contents(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   }
   Result Fala(const std::string& args) { return Run("'" + fala_.string() + "' " + args); }
   // soxi's answer for one field (-r rate, -b bits, -c channels, -D seconds).
