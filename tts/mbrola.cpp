@@ -38,6 +38,7 @@ const std::array<Binding, 23> kExports{
 }  // namespace
 
 bool LoadMbrola() {
+  UnloadMbrola();  // loading again replaces the library, as one handle
   const char* const places[] = {"c:\\zemlar\\mbrola.dll", "c:\\zemlar\\ilvartts\\mbrola.dll"};
   platform::HMODULE handle = platform::LoadLibrary(speech::ProgramFolder() + "\\mbrola.dll");
   for (const char* place : places) {

@@ -37,7 +37,8 @@ extern MbrolaLibrary Mbrola;
 
 // Loads mbrola.dll from the program's folder, c:\zemlar\ or
 // c:\zemlar\ilvartts\ (the first that loads) and binds all 23 exports;
-// false, with nothing loaded, when none loads or an export is missing.
+// false, with nothing loaded, when none loads or an export is missing. A
+// library loaded before is released first.
 bool LoadMbrola();
 void UnloadMbrola();
 
