@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <vector>
@@ -325,7 +326,9 @@ std::unique_ptr<BrailleBackend> MakeBrailleBackend() {
 Capture MakeCapture(const CaptureTarget& target) {
   if (g_time.output.file) std::fclose(g_time.output.file);
   g_time = Timeline{};
-  g_time.output.limit = std::min(target.limitBytes, kWavDataLimit);
+  // Dropped sound has no size limit.
+  g_time.output.limit =
+      target.wavPath.empty() ? UINT64_MAX : std::min(target.limitBytes, kWavDataLimit);
   Capture c;
   if (!target.wavPath.empty()) {
     g_time.output.file = std::fopen(target.wavPath.c_str(), "wb");

@@ -19,7 +19,7 @@ std::unique_ptr<BrailleBackend> MakeBrailleBackend();
 constexpr std::uint64_t kWavDataLimit = 0xFFFFFFFFull - 36;
 
 // Where the capture device's sound goes: streamed into a WAV file, or (no
-// path) dropped. At most limitBytes of sound data are written.
+// path) dropped. At most limitBytes of sound data are written to a file.
 struct CaptureTarget {
   std::string wavPath;
   std::uint64_t limitBytes = kWavDataLimit;

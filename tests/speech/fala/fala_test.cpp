@@ -96,7 +96,11 @@ TEST_F(FalaTest, WavStopsAtTheSizeLimit) {
   const fs::path wav = root_ / "out.wav";
   setenv("FALA_WAV_LIMIT", "1000", 1);
   const Result r = Fala("--wav '" + wav.string() + "'", "casa\ncasa\n");
+  // Sound that is dropped has no limit: both lines are synthesized.
+  const Result silent = Fala("--silent --stats", "casa\ncasa\n");
   unsetenv("FALA_WAV_LIMIT");
+  EXPECT_EQ(silent.status, 0) << silent.err;
+  EXPECT_NE(silent.out.find("found directly: 4\n"), std::string::npos) << silent.out;
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("size limit of a WAV file"), std::string::npos) << r.err;
   // A whole WAV file of the first 1000 bytes.
