@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <memory>
 #include <string_view>
 
-#include "platform/files.h"
+#include "diphone/datafile.h"
 #include "platform/misc.h"
 #include "platform/text.h"
 #include "tts/normalize.h"
@@ -32,31 +30,21 @@ constexpr std::size_t kMaxPhonemeName = 255;
 
 std::string currentPhoneme;  // carried over from one walk to the next
 
-struct File {
-  std::FILE* f;
-  ~File() {
-    if (f) std::fclose(f);
-  }
-};
-
-// Lines of a text file without their line ends; false if it cannot be read.
+// Lines of a data file without their line ends; false when it cannot be
+// read whole (missing, not a regular file, too large).
 bool ReadLines(const std::string& fileName, std::vector<std::string>& lines) {
-  File file{platform::OpenFile(fileName, "rb")};
-  if (file.f == nullptr) return false;
+  std::string bytes;
+  if (!diphone::ReadDataFile(fileName, bytes)) return false;
   lines.clear();
-  std::string line;
-  int c;
-  while ((c = std::fgetc(file.f)) != EOF) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += static_cast<char>(c);
-    }
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::size_t cut = end;
+    if (cut > start && bytes[cut - 1] == '\r') --cut;
+    lines.push_back(bytes.substr(start, cut - start));
+    start = end + 1;
   }
-  if (std::ferror(file.f)) return false;
-  if (!line.empty()) lines.push_back(line);
   return true;
 }
 

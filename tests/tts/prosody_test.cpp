@@ -100,6 +100,7 @@ TEST_F(ProsodyTest, LoadFailuresShowTheirMessage) {
   };
   const Case cases[] = {
       {nullptr, "Configuração da prosódia não foi achada"},
+      {"", "Configuração da prosódia não foi achada"},  // a folder of that name
       {"[CHAVES]\n[PROSÓDIA]\n", "Duração dos difones errada ou ausente"},
       {"[DURAÇÃO]\na=1\n[PROSÓDIA]\n", "Prosódia: palavras chaves ausentes"},
       {"[DURAÇÃO]\n[CHAVES]\n", "Prosódia: especificações ausentes"},
@@ -111,7 +112,9 @@ TEST_F(ProsodyTest, LoadFailuresShowTheirMessage) {
   };
   for (const Case& c : cases) {
     platform::sim::Install({}, driveC_.string());
-    const std::string path = c.text ? Write("bad.pro", c.text) : (root_ / "none.pro").string();
+    std::string path = (root_ / "none.pro").string();
+    if (c.text && *c.text) path = Write("bad.pro", c.text);
+    if (c.text && !*c.text) path = root_.string();
     EXPECT_FALSE(tts::LoadProsody(path)) << c.message;
     ASSERT_EQ(platform::sim::MessageBoxes().size(), 1u) << c.message;
     EXPECT_EQ(platform::sim::MessageBoxes()[0], W(c.message));
@@ -141,6 +144,7 @@ TEST_F(ProsodyTest, DiphoneListParsing) {
   EXPECT_TRUE(tts::HasDiphone("A-B"));
   EXPECT_FALSE(tts::HasDiphone("b-a"));
   EXPECT_FALSE(tts::LoadDiphones((root_ / "none.dfn").string()));
+  EXPECT_FALSE(tts::LoadDiphones(root_.string()));
   tts::ReleaseDiphones();
   EXPECT_FALSE(tts::HasDiphone("a-b"));
 }
