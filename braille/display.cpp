@@ -1,5 +1,6 @@
 #include "braille/display.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -16,6 +17,18 @@ int Cells = 0;
 std::string Description;
 std::string Firmware;
 std::uint32_t ChordBits = 0;
+
+// The rows shown lately with their dots: the screen sends the same few rows
+// over and over (every move of the shuffle redraws the whole board), and a
+// row's cells depend on its text alone.
+struct ShownRow {
+  std::string text;
+  std::vector<std::uint8_t> dots;
+};
+constexpr std::size_t kRecentRows = 16;
+std::array<ShownRow, kRecentRows> RecentRows;
+std::size_t RecentCount = 0;
+std::size_t NextRecent = 0;
 
 // Cell-code byte to North American Braille ASCII. Bytes without a cell keep
 // their own value, which lies beyond the Braille ASCII table.
@@ -122,6 +135,31 @@ std::uint8_t CellDots(std::uint8_t cell) {
   return ascii < BrailleAsciiDots.size() ? BrailleAsciiDots[ascii] : 0;
 }
 
+namespace {
+
+const std::vector<std::uint8_t>& RowDots(std::string_view text) {
+  for (std::size_t i = 0; i < RecentCount; ++i)
+    if (RecentRows[i].text == text) return RecentRows[i].dots;
+  ShownRow& row = RecentRows[NextRecent];
+  NextRecent = (NextRecent + 1) % kRecentRows;
+  RecentCount = std::max(RecentCount, NextRecent == 0 ? kRecentRows : NextRecent);
+  // Each row stands on its own: the same row always shows the same cells.
+  bool bracketPending = false;
+  std::string cells = BrailleTranslate(text, bracketPending);
+  while (cells.size() <= static_cast<std::size_t>(Cells)) cells.append(10, ' ');
+  row.text = text;
+  row.dots.resize(static_cast<std::size_t>(Cells));
+  for (std::size_t i = 0; i < row.dots.size(); ++i)
+    row.dots[i] = CellDots(static_cast<std::uint8_t>(cells[i]));
+  return row.dots;
+}
+
+void ForgetRecentRows() {
+  RecentCount = NextRecent = 0;
+}
+
+}  // namespace
+
 bool OpenBrailleDisplay(platform::HWND window, platform::UINT message) {
   if (message == 0 || !platform::BrailleLibraryAvailable()) return false;
   const platform::FbHandle handle = platform::fbOpen("USB", window, message);
@@ -133,21 +171,15 @@ bool OpenBrailleDisplay(platform::HWND window, platform::UINT message) {
   }
   DisplayHandle = handle;
   Cells = cells;
+  ForgetRecentRows();
   Firmware = platform::fbGetFirmwareVersion(handle, 80);
   Description = platform::fbGetDisplayName(handle, 80) + " " + std::to_string(cells) + " Blue";
   return true;
 }
 
-void ShowBrailleLine(const std::string& text) {
+void ShowBrailleLine(std::string_view text) {
   if (DisplayHandle == 0) return;
-  // Each row stands on its own: the same row always shows the same cells.
-  bool bracketPending = false;
-  std::string cells = BrailleTranslate(text, bracketPending);
-  while (cells.size() <= static_cast<std::size_t>(Cells)) cells.append(10, ' ');
-  std::vector<std::uint8_t> dots(static_cast<std::size_t>(Cells));
-  for (std::size_t i = 0; i < dots.size(); ++i)
-    dots[i] = CellDots(static_cast<std::uint8_t>(cells[i]));
-  platform::fbWrite(DisplayHandle, 0, Cells, dots.data());
+  platform::fbWrite(DisplayHandle, 0, Cells, RowDots(text).data());
 }
 
 void EnableDisplayKeys() {
@@ -182,6 +214,7 @@ void ResetForTests() {
   Description.clear();
   Firmware.clear();
   ChordBits = 0;
+  ForgetRecentRows();
   ResetBrailleTranslation();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -20,7 +21,7 @@ struct DisplayKey {
 bool OpenBrailleDisplay(platform::HWND window, platform::UINT message);
 // Shows one screen row (Windows-1252), translated with a fresh bracket flag,
 // padded and cut to the display's cells.
-void ShowBrailleLine(const std::string& text);
+void ShowBrailleLine(std::string_view text);
 // Sets the display to report its keys.
 void EnableDisplayKeys();
 // One key report of the display (type, data) as a console key.

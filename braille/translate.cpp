@@ -42,7 +42,7 @@ std::string Bytes(std::initializer_list<int> bytes) {
 }
 
 // Two-cell and other signs; empty when the character stands for itself.
-std::string SymbolTable(unsigned char c) {
+std::string_view SymbolTable(unsigned char c) {
   switch (c) {
     case '%':
       return "_}";
@@ -59,7 +59,8 @@ std::string SymbolTable(unsigned char c) {
     case ']':
       return "\\]";
     case 128:
-      return Bytes({128, 'e'});
+      return "\x80"
+             "e";
     case 133:
       return "...";
     case 137:
@@ -68,7 +69,8 @@ std::string SymbolTable(unsigned char c) {
     case 146:
       return "$\"";
     case 149:
-      return Bytes({245, 'o'});
+      return "\xF5"
+             "o";
     case 150:
     case 151:
     case 173:
@@ -81,11 +83,11 @@ std::string SymbolTable(unsigned char c) {
     case 187:
       return "\\\"";
     case 185:
-      return Bytes({229, '#', 'a'});
+      return "\xE5#a";
     case 178:
-      return Bytes({229, '#', 'b'});
+      return "\xE5#b";
     case 179:
-      return Bytes({229, '#', 'c'});
+      return "\xE5#c";
     case 188:
       return "#,d";
     case 189:
@@ -93,7 +95,8 @@ std::string SymbolTable(unsigned char c) {
     case 190:
       return "#:d";
     case 223:
-      return Bytes({172, 'b'});
+      return "\xAC"
+             "b";
     default:
       return {};
   }
@@ -155,7 +158,7 @@ std::string MathTable(unsigned char c) {
 
 class Line {
  public:
-  explicit Line(const std::string& text) : text_(text) {}
+  explicit Line(std::string_view text) : text_(text) {}
   std::size_t size() const { return text_.size(); }
   // The byte at i, 0 beyond the end.
   unsigned char operator[](std::size_t i) const {
@@ -163,7 +166,7 @@ class Line {
   }
 
  private:
-  const std::string& text_;
+  std::string_view text_;
 };
 
 // A number starting at the digit at p; returns the position after it.
@@ -218,13 +221,14 @@ void ResetBrailleTranslation() {
   BracketPending = false;
 }
 
-std::string BrailleTranslate(const std::string& text) {
+std::string BrailleTranslate(std::string_view text) {
   return BrailleTranslate(text, BracketPending);
 }
 
-std::string BrailleTranslate(const std::string& text, bool& bracketPending) {
+std::string BrailleTranslate(std::string_view text, bool& bracketPending) {
   const Line line(text);
   std::string out;
+  out.reserve(text.size() + 16);
   std::size_t p = 0;
   while (p < line.size()) {
     const unsigned char c = line[p];
@@ -276,8 +280,11 @@ std::string BrailleTranslate(const std::string& text, bool& bracketPending) {
       out += '"';
       ++p;
     } else {
-      const std::string entry = SymbolTable(c);
-      out += entry.empty() ? std::string(1, static_cast<char>(c)) : entry;
+      const std::string_view entry = SymbolTable(c);
+      if (entry.empty())
+        out += static_cast<char>(c);
+      else
+        out += entry;
       if (c == '(') bracketPending = true;
       if (c == ')') bracketPending = false;
       ++p;

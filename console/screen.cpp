@@ -193,8 +193,7 @@ void WriteChars(const char* bytes, std::size_t count) {
 void SendRowToBraille(int row) {
   if (!BrailleDisplayOpen || !detail::ScreenAllocated() || row < 0 || row >= rows) return;
   braille::ShowBrailleLine(
-      std::string(characters.begin() + static_cast<std::ptrdiff_t>(Index(0, row)),
-                  characters.begin() + static_cast<std::ptrdiff_t>(Index(0, row) + columns)));
+      std::string_view(&characters[Index(0, row)], static_cast<std::size_t>(columns)));
 }
 
 void Write(std::string_view text) {

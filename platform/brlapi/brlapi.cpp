@@ -4,9 +4,11 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -138,12 +140,11 @@ class NoPipeSignal {
 void IgnoreException(brlapi_handle_t*, int, brlapi_packetType_t, const void*, size_t) {}
 
 // One connection to brltty, its terminal taken, with a thread that turns
-// the display's keys into posted messages.
+// the display's keys into posted messages and one that sends the cells.
 struct Connection {
   std::unique_ptr<unsigned char[]> storage;
   brlapi_handle_t* handle = nullptr;
   unsigned width = 0, height = 0;
-  std::vector<unsigned char> shown;  // every cell of the display
   std::string name, firmware;
   HWND window = 0;
   UINT message = 0;
@@ -151,6 +152,65 @@ struct Connection {
   std::thread reader;
   std::mutex rowCellsLock;
   std::map<std::uint32_t, brlapi_param_computerBrailleRowCells_t> rowCells;
+
+  // Only the newest cells matter: a write replaces what is still unsent,
+  // and the writer sends whatever is newest when brltty has taken the last.
+  std::mutex cellsLock;
+  std::condition_variable cellsChanged;
+  std::vector<unsigned char> newest;  // guarded by cellsLock
+  bool unsent = false;                // guarded by cellsLock
+  bool written = false;               // guarded by cellsLock
+  bool writerIdle = false;            // guarded by cellsLock
+  std::thread writer;
+
+  void Show(int first, int count, const std::uint8_t* dots) {
+    std::unique_lock<std::mutex> lock(cellsLock);
+    if (static_cast<std::size_t>(first) >= newest.size()) return;
+    const std::size_t n =
+        std::min(newest.size() - static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+    unsigned char* to = newest.data() + first;
+    if (written && std::memcmp(to, dots, n) == 0) return;
+    std::memcpy(to, dots, n);
+    written = unsent = true;
+    if (writerIdle) {
+      lock.unlock();
+      cellsChanged.notify_one();
+    }
+  }
+
+  void WriteCells() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    std::vector<unsigned char> cells;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(cellsLock);
+        writerIdle = true;
+        cellsChanged.wait(lock, [this] { return unsent || stop.load(); });
+        writerIdle = false;
+        if (!unsent) return;  // stopped with everything sent
+        cells = newest;
+        unsent = false;
+      }
+      brlapi__writeDots(handle, cells.data());
+      // A write to a connection brltty closed raises SIGPIPE here, blocked
+      // on this thread: take it back.
+      const timespec none{};
+      while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+      }
+    }
+  }
+
+  void StopWriter() {
+    {
+      std::lock_guard<std::mutex> lock(cellsLock);
+      stop = true;
+    }
+    cellsChanged.notify_one();
+    if (writer.joinable()) writer.join();
+  }
 
   int DotsOf(std::uint32_t character) {
     const std::uint32_t row = character >> 8;
@@ -218,6 +278,7 @@ class BrlapiBackend final : public BrailleBackend {
     c->message = message;
     Connection* raw = c.get();
     c->reader = std::thread([raw] { raw->ReadKeys(); });
+    c->writer = std::thread([raw] { raw->WriteCells(); });
     connection_ = std::move(c);
     return kHandle;
   }
@@ -227,14 +288,11 @@ class BrlapiBackend final : public BrailleBackend {
     return c ? static_cast<int>(c->width) : 0;
   }
 
+  // Never waits for brltty: the cells go to the writer thread.
   void Write(std::intptr_t handle, int first, int count, const std::uint8_t* dots) override {
     Connection* c = Find(handle);
     if (!c || !dots || first < 0 || count <= 0) return;
-    const std::size_t end = std::min(c->shown.size(), static_cast<std::size_t>(first) + count);
-    for (std::size_t i = static_cast<std::size_t>(first); i < end; ++i)
-      c->shown[i] = dots[i - static_cast<std::size_t>(first)];
-    const NoPipeSignal guard;
-    brlapi__writeDots(c->handle, c->shown.data());
+    c->Show(first, count, dots);
   }
 
   // The display's key mode: brltty always reports keys.
@@ -253,7 +311,8 @@ class BrlapiBackend final : public BrailleBackend {
   void Close(std::intptr_t handle) override {
     Connection* c = Find(handle);
     if (!c) return;
-    c->stop = true;
+    // The newest cells are sent before the connection closes.
+    c->StopWriter();
     if (c->reader.joinable()) c->reader.join();
     const NoPipeSignal guard;
     brlapi__leaveTtyMode(c->handle);
@@ -269,7 +328,7 @@ class BrlapiBackend final : public BrailleBackend {
   static bool Setup(Connection& c) {
     if (brlapi__getDisplaySize(c.handle, &c.width, &c.height) < 0 || c.width == 0) return false;
     if (c.height == 0) c.height = 1;
-    c.shown.assign(static_cast<std::size_t>(c.width) * c.height, 0);
+    c.newest.assign(static_cast<std::size_t>(c.width) * c.height, 0);
     // Dot keys as dots, not as characters of brltty's text table.
     const brlapi_param_retainDots_t retain = 1;
     brlapi__setParameter(c.handle, BRLAPI_PARAM_RETAIN_DOTS, 0, BRLAPI_PARAMF_LOCAL, &retain,

@@ -10,9 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,10 +30,15 @@
 #include "console/screen.h"
 #include "console/testing.h"
 #include "console/window.h"
+#include "game/board.h"
 #include "platform/backend.h"
 #include "platform/brlapi/brlapi.h"
+#include "platform/internal.h"
+#include "platform/misc.h"
+#include "platform/sdl/sdl.h"
 #include "platform/sim/sim.h"
 #include "platform/text.h"
+#include "tests/platform_sdl/sdl_fixture.h"
 
 namespace {
 
@@ -75,6 +85,7 @@ class Brltty {
     if (poll(&p, 1, 15000) != 1) return false;
     display_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (display_ < 0 || !Send("cells " + std::to_string(kCells))) return false;
+    reader_ = std::thread([this] { ReadLines(); });
     // Ready once the driver shows brltty's first screen and the API
     // socket is there.
     if (!NextCells(std::chrono::seconds(15))) return false;
@@ -87,6 +98,8 @@ class Brltty {
   }
 
   void Stop() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
     if (display_ >= 0) close(display_);
     if (listener_ >= 0) close(listener_);
     display_ = listener_ = -1;
@@ -119,22 +132,28 @@ class Brltty {
 
   // The next "Braille" line the driver sends within the time, as dots.
   std::optional<std::vector<std::uint8_t>> NextCells(std::chrono::milliseconds within) {
-    const auto end = Clock::now() + within;
-    for (;;) {
-      for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-        const std::string line = pending_.substr(0, nl);
-        pending_.erase(0, nl + 1);
-        if (line.rfind("Braille \"", 0) == 0) return ParseDots(line.substr(9));
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{display_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
-      char buffer[4096];
-      const ssize_t n = read(display_, buffer, sizeof buffer);
-      if (n <= 0) return std::nullopt;
-      pending_.append(buffer, static_cast<std::size_t>(n));
-    }
+    std::unique_lock<std::mutex> lock(lock_);
+    if (!arrived_.wait_for(lock, within, [this] { return next_ < shown_.size(); }))
+      return std::nullopt;
+    return shown_[next_++].cells;
+  }
+
+  // How long after `since` the display first showed `want`; nothing when it
+  // did not within `within`.
+  std::optional<Clock::duration> ShownAfter(const std::vector<std::uint8_t>& want,
+                                            Clock::time_point since,
+                                            std::chrono::milliseconds within) {
+    std::unique_lock<std::mutex> lock(lock_);
+    std::optional<Clock::duration> after;
+    arrived_.wait_until(lock, since + within, [&] {
+      for (const Shown& s : shown_)
+        if (s.at >= since && s.cells == want) {
+          after = s.at - since;
+          return true;
+        }
+      return false;
+    });
+    return after;
   }
 
  private:
@@ -154,14 +173,49 @@ class Brltty {
     return cells;
   }
 
-  std::string dir_, host_, pending_;
+  struct Shown {
+    Clock::time_point at;
+    std::vector<std::uint8_t> cells;
+  };
+
+  // Every "Braille" line of the driver, as it arrives, so that brltty never
+  // waits on a full socket.
+  void ReadLines() {
+    std::string pending;
+    while (!stop_) {
+      pollfd p{display_, POLLIN, 0};
+      if (poll(&p, 1, 50) != 1) continue;
+      char buffer[4096];
+      const ssize_t n = read(display_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      const Clock::time_point now = Clock::now();
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (line.rfind("Braille \"", 0) != 0) continue;
+        std::lock_guard<std::mutex> lock(lock_);
+        shown_.push_back({now, ParseDots(line.substr(9))});
+        arrived_.notify_all();
+      }
+    }
+  }
+
+  std::string dir_, host_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  std::vector<Shown> shown_;
+  std::size_t next_ = 0;
   int apiNumber_ = 0;
   int listener_ = -1, display_ = -1;
   pid_t pid_ = -1;
 };
 
 std::vector<std::uint8_t> Expected(const std::string& row) {
-  std::string cells = braille::BrailleTranslate(row);
+  bool bracketPending = false;
+  std::string cells = braille::BrailleTranslate(row, bracketPending);
   cells.resize(kCells, ' ');
   std::vector<std::uint8_t> dots;
   for (unsigned char c : cells) dots.push_back(braille::CellDots(c));
@@ -283,6 +337,114 @@ TEST_F(BrlttyTest, BrlttyGoingAwayLeavesTheProgramRunning) {
   }
   sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(pipeSignals, 0);
+}
+
+std::string ScreenRow(int row) {
+  std::string text;
+  for (int column = 0; column < kCells; ++column) text += console::CellChar(column, row);
+  return text;
+}
+
+// The status row as the game writes it; the time just before.
+Clock::time_point WriteStatus() {
+  const Clock::time_point at = Clock::now();
+  console::CursorTo(9, 20);
+  console::Write(W("Número de jogadas: ") + std::to_string(game::MoveCount));
+  return at;
+}
+
+// The display follows the screen: the newest row reaches it at once, however
+// many rows the shuffle wrote before.
+TEST_F(BrlttyTest, StatusRowReachesTheDisplayDuringAndAfterTheShuffle) {
+  console::EnsureConsoleWindow();
+  ASSERT_TRUE(console::BrailleDisplayOpen) << brltty_.Log();
+  game::Playing = false;
+  game::InitBoard();
+  game::MoveCount = 0;
+  // Half a shuffle, then the status.
+  for (int i = 0; i < 100; ++i)
+    game::MoveTile(game::ShuffleKeys[static_cast<int>(platform::RandomReal() * 4)]);
+  Clock::time_point at = WriteStatus();
+  const auto during = brltty_.ShownAfter(Expected(ScreenRow(19)), at, std::chrono::seconds(10));
+  ASSERT_TRUE(during) << "never shown";
+  game::ShuffleBoard();
+  at = WriteStatus();
+  const auto after = brltty_.ShownAfter(Expected(ScreenRow(19)), at, std::chrono::seconds(10));
+  ASSERT_TRUE(after) << "never shown";
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  };
+  std::printf(
+      "status row shown %.1f ms (during the shuffle) and %.1f ms (after it) after written\n",
+      ms(*during), ms(*after));
+  EXPECT_LT(*during, std::chrono::milliseconds(500));
+  EXPECT_LT(*after, std::chrono::milliseconds(500));
+}
+
+// Seconds for `shuffles` shuffles of the game's board on a fresh console,
+// with brltty's display attached or without a display; -1 when the display
+// is not as asked. The console runs on the simulated window, or in an SDL
+// window when `sdl` is set (an X server must be there).
+double ShuffleSeconds(bool display, int shuffles, bool sdl = false) {
+  platform::sim::Install();
+  platform::InstallBackends(sdl ? platform::MakeRealClock() : nullptr,
+                            sdl ? platform::sdl::MakeWindowBackend() : nullptr, nullptr,
+                            display ? platform::brlapi::MakeBrailleBackend() : nullptr);
+  console::ResetForTests();
+  console::ScreenColumns = kCells;
+  console::ConsoleStartup();
+  console::EnsureConsoleWindow();
+  if (console::BrailleDisplayOpen != display) return -1;
+  game::Playing = false;
+  game::InitBoard();
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < shuffles; ++i) game::ShuffleBoard();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct ShuffleTimes {
+  double without = 0, with = 0;  // seconds per shuffle
+};
+
+// Rounds taken in turn with and without the display, so that a change of
+// the machine's load falls on both.
+ShuffleTimes MeasureShuffles(int rounds, int shuffles, bool sdl) {
+  ShuffleTimes times;
+  for (int round = 0; round < rounds; ++round) {
+    const double a = ShuffleSeconds(false, shuffles, sdl);
+    const double b = ShuffleSeconds(true, shuffles, sdl);
+    if (a < 0 || b < 0) return {-1, -1};
+    times.without += a / (rounds * shuffles);
+    times.with += b / (rounds * shuffles);
+  }
+  return times;
+}
+
+void Report(const char* where, const ShuffleTimes& t) {
+  std::printf("one shuffle %s: %.3f ms without a display, %.3f ms with (%+.1f %%)\n", where,
+              t.without * 1000, t.with * 1000, (t.with / t.without - 1) * 100);
+}
+
+// Writing to the display never holds the game back. The simulated window
+// draws almost for free, so there the bound only catches writes that wait.
+TEST_F(BrlttyTest, ShuffleTakesNoLongerWithTheDisplayAttached) {
+  const ShuffleTimes t = MeasureShuffles(5, 10, false);
+  ASSERT_GE(t.with, 0) << brltty_.Log();
+  Report("on the simulated window", t);
+  EXPECT_LT(t.with, t.without * 2 + 0.005);
+}
+
+// In a real window, as the game runs: the target is 10 %; the margin leaves
+// room for a loaded machine (rounds vary by about 15 %).
+TEST_F(BrlttyTest, ShuffleInAWindowTakesNoLongerWithTheDisplayAttached) {
+  sdltest::Xvfb xvfb;
+  ASSERT_TRUE(xvfb.Start());
+  platform::internal::SetSimulatedExit(true);
+  const ShuffleTimes t = MeasureShuffles(5, 4, true);
+  platform::InstallBackends(nullptr, std::make_unique<sdltest::NoWindow>(), nullptr, nullptr);
+  ASSERT_GE(t.with, 0) << brltty_.Log();
+  Report("in an SDL window", t);
+  EXPECT_LT(t.with, t.without * 1.5);
 }
 
 TEST(BrlapiWithoutBrltty, OpenAnswersNoDisplay) {
