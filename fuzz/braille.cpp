@@ -6,15 +6,11 @@
 #include <string_view>
 
 #include "braille/translate.h"
+#include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view text(reinterpret_cast<const char*>(data), size);
   braille::ResetBrailleTranslation();
-  for (;;) {
-    std::size_t end = text.find('\n');
-    braille::BrailleTranslate(std::string(text.substr(0, end)));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+  for (std::string_view line : fuzz::Lines({reinterpret_cast<const char*>(data), size}))
+    braille::BrailleTranslate(std::string(line));
   return 0;
 }

@@ -32,5 +32,7 @@ void ResetSystem();
 // `count` parts (the last one keeps any further separators). Missing parts
 // are empty.
 std::vector<std::string_view> Parts(const std::uint8_t* data, std::size_t size, std::size_t count);
+// The lines of a text without their "\n" (a last line without one counts).
+std::vector<std::string_view> Lines(std::string_view text);
 
 }  // namespace fuzz

@@ -19,10 +19,8 @@ namespace {
 std::vector<std::pair<std::string, std::string>> NamesIn(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> names;
   std::string section;
-  while (!text.empty() && names.size() < 12) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  for (std::string_view line : fuzz::Lines(text)) {
+    if (names.size() == 12) break;
     if (line.starts_with('[')) {
       section = std::string(line.substr(1, line.find(']') - 1));
     } else if (std::size_t eq = line.find('='); eq != std::string_view::npos) {

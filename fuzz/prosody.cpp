@@ -11,20 +11,6 @@
 #include "fuzz/harness.h"
 #include "platform/sim/sim.h"
 
-namespace {
-
-tts::LineList Lines(std::string_view text) {
-  tts::LineList lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    lines.emplace_back(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
-  return lines;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string prosody = fuzz::Scratch() + "/voz.pro";
   static const std::string diphones = fuzz::Scratch() + "/voz.dfn";
@@ -37,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tts::LoadProsody(prosody);
   tts::LoadDiphones(diphones);
   tts::TagTokens(std::string(parts[2]));
-  const tts::LineList phonemes = Lines(parts[3]);
+  tts::LineList phonemes;
+  for (std::string_view line : fuzz::Lines(parts[3])) phonemes.emplace_back(line);
   for (double factor : {1.0, 0.5, 2.0}) tts::PhonemesToMbrola(phonemes, factor, 1.0 / factor);
   tts::testing::ResetProsody();
   return 0;

@@ -33,10 +33,8 @@ void Query(platform::HKEY root, const std::string& key, const std::vector<std::s
 // The first key and value names in the text: "[key]" and "\"name\"=" lines.
 void NamesIn(std::string_view text, std::vector<std::string>& keys,
              std::vector<std::string>& values) {
-  while (!text.empty() && keys.size() + values.size() < 8) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  for (std::string_view line : fuzz::Lines(text)) {
+    if (keys.size() + values.size() == 8) break;
     if (line.starts_with('[')) {
       keys.emplace_back(line.substr(1, line.find(']') - 1));
     } else if (line.starts_with('"')) {
