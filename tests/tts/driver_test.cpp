@@ -503,6 +503,68 @@ TEST_F(VoiceTest, AKilledSynthesizerFailsThatUtteranceOnly) {
   EXPECT_NEAR(HeardData() / 2 / 16.0, ms, 0.02 * ms + 20);
 }
 
+// Pitch of 16-bit mono samples at 16 kHz around `at`, by autocorrelation
+// over 40 ms; 0 when the frame is not voiced.
+double PitchAt(const std::vector<short>& s, std::size_t at) {
+  constexpr std::size_t kFrame = 640, kMinLag = 40, kMaxLag = 160;  // 400 Hz .. 100 Hz
+  if (at + kFrame + kMaxLag > s.size()) return 0;
+  double energy = 0;
+  for (std::size_t i = 0; i < kFrame; ++i) energy += double(s[at + i]) * s[at + i];
+  if (energy / kFrame < 500.0 * 500.0) return 0;
+  std::vector<double> c(kMaxLag + 2, 0.0);
+  double best = 0;
+  for (std::size_t lag = kMinLag; lag <= kMaxLag + 1; ++lag) {
+    for (std::size_t i = 0; i < kFrame; ++i) c[lag] += double(s[at + i]) * s[at + i + lag];
+    best = std::max(best, c[lag]);
+  }
+  if (best < 0.5 * energy) return 0;
+  // The shortest period whose peak comes near the best: not a multiple of it.
+  for (std::size_t lag = kMinLag + 1; lag <= kMaxLag; ++lag) {
+    if (c[lag] >= 0.85 * best && c[lag] >= c[lag - 1] && c[lag] >= c[lag + 1]) return 16000.0 / lag;
+  }
+  return 0;
+}
+
+// Pitch of the first and the last 50 ms of voice in what was heard.
+std::pair<double, double> PitchAtTheEnds() {
+  const speech_test::Bytes bytes = speech_test::HeardBytes();
+  std::vector<short> samples(bytes.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<short>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  std::vector<double> voiced;
+  for (std::size_t at = 0; at < samples.size(); at += 160) {
+    const double f = PitchAt(samples, at);
+    if (f > 0) voiced.push_back(f);
+  }
+  if (voiced.size() < 10) return {0, 0};
+  double start = 0, end = 0;
+  for (std::size_t k = 0; k < 5; ++k) {
+    start += voiced[k] / 5;
+    end += voiced[voiced.size() - 1 - k] / 5;
+  }
+  return {start, end};
+}
+
+TEST_F(VoiceTest, QuestionsRiseAndStatementsFallInTheSound) {
+  ASSERT_TRUE(speech::ServerStart(0, 0, 0, 3));
+  struct Case {
+    const char* text;
+    bool rises;
+  };
+  for (const Case& c : {Case{"Bom dia, tudo bem?", true}, Case{"Bom dia, tudo bem.", false}}) {
+    platform::sim::ClearHeard();
+    speech::ServerSpeak(W(c.text));
+    while (speech::ServerBusy(0)) console::Pause(20);
+    const auto [start, end] = PitchAtTheEnds();
+    ASSERT_GT(start, 0) << c.text;
+    if (c.rises) {
+      EXPECT_GT(end, start * 1.08) << c.text << ": " << start << " Hz to " << end << " Hz";
+    } else {
+      EXPECT_LT(end, start * 0.95) << c.text << ": " << start << " Hz to " << end << " Hz";
+    }
+  }
+}
+
 TEST_F(VoiceTest, Br3IsLabelledWithItsOwnRate) {
   WriteSettings("[ILVARTTS]\nMBROLA_DB=br3\nDIR=" + VoiceFiles() + "/\n");
   speech::testing::ResetDispatcher();
