@@ -1,0 +1,217 @@
+// The shipped rules, exceptions and abbreviations against the br4 voice and
+// the Brazilian word list: every phoneme they can give is one the voice
+// knows, mbrola meets no unknown phoneme over the whole list, and the
+// stressed vowel agrees with espeak-ng's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/tts_text/measure.h"
+#include "platform/mbrola/mbrola.h"
+#include "platform/sim/sim.h"
+#include "platform/text.h"
+#include "tests/platform/temp_dir.h"
+#include "tts/normalize.h"
+#include "tts/phonemes.h"
+#include "tts/prosody.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kWordList = "/usr/share/dict/brazilian";
+const char* const kVoice = "/usr/share/mbrola/br4/br4";
+
+fs::path DataDir() {
+  const char* build = std::getenv("TIRVAN_BUILD_DIR");
+  return fs::path(build ? build : ".") / "share" / "tirvan" / "zemlar" / "ilvartts";
+}
+
+std::vector<std::string> WordList() {
+  std::vector<std::string> words;
+  std::ifstream in(kWordList);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) words.push_back(line);
+  return words;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The word list cut into one chunk per processor, each its own file.
+std::vector<std::string> WriteChunks(const platform::testing::TempDir& dir,
+                                     const std::vector<std::string>& lines, const char* name) {
+  const std::size_t count = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  std::vector<std::string> paths;
+  for (std::size_t c = 0; c < count; ++c) {
+    std::string text;
+    for (std::size_t i = lines.size() * c / count; i < lines.size() * (c + 1) / count; ++i)
+      text += lines[i] + "\n";
+    paths.push_back(dir.Write(std::string(name) + std::to_string(c), text));
+  }
+  return paths;
+}
+
+// Runs one command per chunk at the same time; true when all succeeded.
+bool RunAll(const std::vector<std::string>& commands) {
+  std::string script = "fail=0; ";
+  for (const std::string& c : commands) script += "( " + c + " ) & ";
+  script += "for job in $(jobs -p); do wait $job || fail=1; done; exit $fail";
+  return std::system(("bash -c '" + script + "'").c_str()) == 0;
+}
+
+class RulesData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::sim::Install();
+    tts::testing::ResetProsody();
+    ASSERT_TRUE(
+        tts::LoadRules((DataDir() / "portug.nrl").string(), (DataDir() / "portug.exc").string()));
+    ASSERT_TRUE(tts::LoadAbbreviations((DataDir() / "portug.abr").string()));
+    ASSERT_TRUE(platform::mbrola::ReadDatabaseHeader(kVoice, br4_));
+    for (const auto& [left, right] : br4_.diphones) phonemes_.insert({left, right});
+  }
+  void TearDown() override {
+    tts::ReleaseRules();
+    tts::testing::ResetProsody();
+  }
+  platform::mbrola::DatabaseInfo br4_;
+  std::set<std::string> phonemes_;
+};
+
+TEST_F(RulesData, FilesLoadWithTheirEntries) {
+  EXPECT_GT(tts::ExceptionCount(), 50u);
+  EXPECT_EQ(tts::FindAbbreviation("sr"), "senhor");
+  EXPECT_EQ(tts::FindAbbreviation("DRA"), "doutora");
+  EXPECT_EQ(tts::FindAbbreviation("prof"), "professor");
+  EXPECT_EQ(tts::FindAbbreviation("Av"), "avenida");
+  EXPECT_EQ(tts::FindAbbreviation("etc"), W("etcétera"));
+  EXPECT_EQ(tts::FindAbbreviation("mar"), "");  // a word of its own
+  std::set<std::string> keys;
+  for (std::size_t i = 1; i <= tts::ExceptionCount(); ++i) {
+    const tts::WordException& e = tts::Exception(i);
+    EXPECT_FALSE(e.replacement.empty()) << e.key;
+    EXPECT_TRUE(keys.insert(e.key).second) << e.key << " twice";
+  }
+}
+
+TEST_F(RulesData, EveryPhonemeTheRulesCanGiveIsOneOfTheVoice) {
+  std::size_t rules = 0;
+  std::set<std::string> used;
+  for (int c = 32; c < 256; ++c) {
+    for (const tts::PhonemeRule* r = tts::RuleChain(static_cast<unsigned char>(c)); r;
+         r = r->next.get()) {
+      ++rules;
+      const std::string out = r->phonemes.substr(0, tts::kRulePhonemesUsed);
+      EXPECT_EQ(out, r->phonemes) << r->target << ": output longer than is used";
+      std::stringstream parts(out);
+      for (std::string name; std::getline(parts, name, '&');) {
+        if (!name.empty() && name[0] == '\xA8') name.erase(0, 1);
+        if (name.empty()) continue;
+        used.insert(name);
+        EXPECT_TRUE(phonemes_.count(name))
+            << "rule " << r->left << "(" << r->target << ")" << r->right << " gives " << name;
+      }
+    }
+  }
+  EXPECT_GT(rules, 100u);
+  // The names the later stages rely on are all there.
+  for (const char* name : {"r2", "s2", "y", "w", "@", "an", "en", "in", "on", "un"})
+    EXPECT_TRUE(used.count(name)) << name;
+}
+
+TEST_F(RulesData, MbrolaMeetsNoUnknownPhonemeOverTheWordList) {
+  ASSERT_TRUE(tts::LoadProsody((DataDir() / "portug.pro").string()));
+  ASSERT_TRUE(tts::LoadDiphones((DataDir() / "portug.dfn").string()));
+  const std::vector<std::string> words = WordList();
+  ASSERT_GT(words.size(), 200000u);
+  std::vector<std::string> pho;  // one utterance a line
+  std::size_t fillers = 0, outside = 0, count = 0;
+  for (const std::string& word : words) {
+    const tts::LineList lines = tts_measure::TextLines(platform::Utf8ToCp1252(word));
+    const tts::LineList mbrola = tts::PhonemesToMbrola(lines, 1.0, 1.0);
+    fillers += mbrola.size() - lines.size();
+    std::string utterance;
+    for (const std::string& line : mbrola) {
+      if (line.empty() || line[0] == ';') continue;
+      outside += !phonemes_.count(line.substr(0, line.find(' ')));
+      utterance += line + "\n";
+      ++count;
+    }
+    pho.push_back(utterance + "#");  // mbrola's flush: each word on its own
+  }
+  EXPECT_EQ(outside, 0u);
+  platform::testing::TempDir dir;
+  const std::vector<std::string> chunks = WriteChunks(dir, pho, "words.pho.");
+  std::vector<std::string> commands;
+  for (const std::string& chunk : chunks)
+    commands.push_back(std::string("mbrola -e ") + kVoice + " " + chunk + " - > /dev/null 2> " +
+                       chunk + ".err");
+  ASSERT_TRUE(RunAll(commands));
+  std::size_t unknown = 0;
+  std::string first;
+  for (const std::string& chunk : chunks) {
+    std::stringstream err(ReadFile(chunk + ".err"));
+    for (std::string line; std::getline(err, line);)
+      if (line.find("unknown") != std::string::npos) {
+        if (first.empty()) first = line;
+        ++unknown;
+      }
+  }
+  EXPECT_EQ(unknown, 0u) << first;
+  std::printf(
+      "words: %zu, mbrola lines: %zu, unknown: %zu, filler lines: %zu (%.2f per thousand "
+      "words)\n",
+      words.size(), count, unknown, fillers, 1000.0 * fillers / words.size());
+  EXPECT_LT(1000.0 * fillers / words.size(), 30.0);
+}
+
+TEST_F(RulesData, StressAgreesWithEspeakOnTheWordList) {
+  const std::vector<std::string> words = WordList();
+  ASSERT_GT(words.size(), 200000u);
+  platform::testing::TempDir dir;
+  std::string mine;
+  for (const std::string& word : words)
+    mine += tts_measure::StressString(
+                tts_measure::Phones(tts_measure::TextLines(platform::Utf8ToCp1252(word)))) +
+            "\n";
+  const std::string minePath = dir.Write("mine.txt", mine);
+  // espeak-ng as the default voice's figure reads it: each word a sentence.
+  const std::vector<std::string> chunks = WriteChunks(dir, words, "words.");
+  std::vector<std::string> commands;
+  for (const std::string& chunk : chunks)
+    commands.push_back("sed \"s/\\$/./\" " + chunk + " | espeak-ng -v pt-br -q -x > " + chunk +
+                       ".x");
+  ASSERT_TRUE(RunAll(commands));
+  std::string espeak;
+  for (const std::string& chunk : chunks) espeak += ReadFile(chunk + ".x");
+  const std::string espeakPath = dir.Write("espeak.txt", espeak);
+  const std::string report = dir.path() + "/stress.txt";
+  ASSERT_EQ(std::system((std::string(TIRVAN_STRESS_COMPARE) + " " + minePath + " " + espeakPath +
+                         " > " + report)
+                            .c_str()),
+            0);
+  const std::string text = ReadFile(report);
+  std::printf("%s", text.c_str());
+  const std::size_t open = text.find("agrees with espeak-ng: ");
+  ASSERT_NE(open, std::string::npos) << text;
+  const std::size_t paren = text.find('(', open);
+  ASSERT_NE(paren, std::string::npos);
+  const double percent = std::atof(text.c_str() + paren + 1);
+  EXPECT_NE(text.find("words: " + std::to_string(words.size()) + ","), std::string::npos) << text;
+  EXPECT_GE(percent, 97.0) << text;
+}
+
+}  // namespace
