@@ -15,6 +15,7 @@ constexpr unsigned MMSYSERR_ALLOCATED = 4;
 constexpr unsigned MMSYSERR_INVALHANDLE = 5;
 constexpr unsigned MMSYSERR_NODRIVER = 6;
 constexpr unsigned MMSYSERR_NOMEM = 7;
+constexpr unsigned MMSYSERR_INVALPARAM = 11;
 constexpr unsigned WAVERR_BADFORMAT = 32;
 constexpr unsigned WAVERR_STILLPLAYING = 33;
 constexpr unsigned WAVERR_UNPREPARED = 34;

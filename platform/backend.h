@@ -10,6 +10,7 @@
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/types.h"
+#include "platform/waveout.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -67,18 +68,16 @@ class WindowBackend {
   virtual void MessageBox(const std::string& title, const std::string& text) = 0;
 };
 
+// Sound output. The header rules of waveOut* live in the queue core
+// (platform/waveout.h); a backend supplies its devices and plays streams.
 class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
   virtual unsigned NumDevs() = 0;
   virtual unsigned DevCaps(unsigned id, std::string& name) = 0;
-  virtual unsigned Open(HWAVEOUT& handle, int deviceId, const WaveFormat& format,
-                        HWND callback) = 0;
-  virtual unsigned Prepare(HWAVEOUT handle, WaveHeader* header) = 0;
-  virtual unsigned Write(HWAVEOUT handle, WaveHeader* header) = 0;
-  virtual unsigned Unprepare(HWAVEOUT handle, WaveHeader* header) = 0;
-  virtual unsigned Reset(HWAVEOUT handle) = 0;
-  virtual unsigned Close(HWAVEOUT handle) = 0;
+  // A stream opens: its device number (WAVE_MAPPER or below NumDevs) and
+  // format are valid. Answers 0 and the stream's player, or an error code.
+  virtual unsigned Open(WaveStream& stream, std::unique_ptr<WavePlayer>& player) = 0;
   virtual bool PlaySoundImage(const std::uint8_t* image, std::size_t size, bool loop) = 0;
   virtual void StopSound() = 0;
   virtual void Beep() = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -15,7 +16,6 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/headless/headless.h"
 #include "platform/internal.h"
 #include "platform/messages.h"
 #include "platform/misc.h"
@@ -63,27 +63,31 @@ class RealClock : public ClockBackend {
   bool woken_ = false;
 };
 
-// ---- stand-ins until a platform is installed ------------------------------
+// The installed backends, torn down in dependency order: sound and Braille
+// threads post messages, which wake the clock, so they stop before it goes.
+struct Backends {
+  std::unique_ptr<ClockBackend> clock;
+  std::unique_ptr<WindowBackend> window;
+  std::unique_ptr<AudioBackend> audio;
+  std::unique_ptr<BrailleBackend> braille;
 
-class NullAudio : public AudioBackend {
- public:
-  unsigned NumDevs() override { return 0; }
-  unsigned DevCaps(unsigned, std::string&) override { return MMSYSERR_BADDEVICEID; }
-  unsigned Open(HWAVEOUT&, int, const WaveFormat&, HWND) override { return MMSYSERR_NODRIVER; }
-  unsigned Prepare(HWAVEOUT, WaveHeader*) override { return MMSYSERR_INVALHANDLE; }
-  unsigned Write(HWAVEOUT, WaveHeader*) override { return MMSYSERR_INVALHANDLE; }
-  unsigned Unprepare(HWAVEOUT, WaveHeader*) override { return MMSYSERR_INVALHANDLE; }
-  unsigned Reset(HWAVEOUT) override { return MMSYSERR_INVALHANDLE; }
-  unsigned Close(HWAVEOUT) override { return MMSYSERR_INVALHANDLE; }
-  bool PlaySoundImage(const std::uint8_t*, std::size_t, bool) override { return false; }
-  void StopSound() override {}
-  void Beep() override {}
+  void Replace(std::unique_ptr<ClockBackend> c, std::unique_ptr<WindowBackend> w,
+               std::unique_ptr<AudioBackend> a, std::unique_ptr<BrailleBackend> b) {
+    if (a || c) CloseAllWaveStreams();
+    if (a) audio = std::move(a);
+    if (b) braille = std::move(b);
+    if (w) window = std::move(w);
+    if (c) clock = std::move(c);
+  }
+  ~Backends() {
+    CloseAllWaveStreams();
+    audio.reset();
+    braille.reset();
+    window.reset();
+    clock.reset();
+  }
 };
-
-std::unique_ptr<ClockBackend> g_clock;
-std::unique_ptr<WindowBackend> g_window;
-std::unique_ptr<AudioBackend> g_audio;
-std::unique_ptr<BrailleBackend> g_braille;
+Backends g_backends;
 
 // ---- queue and window state -----------------------------------------------
 
@@ -158,28 +162,32 @@ std::unique_ptr<ClockBackend> MakeRealClock() {
 
 void InstallBackends(std::unique_ptr<ClockBackend> clock, std::unique_ptr<WindowBackend> window,
                      std::unique_ptr<AudioBackend> audio, std::unique_ptr<BrailleBackend> braille) {
+  g_backends.Replace(std::move(clock), std::move(window), std::move(audio), std::move(braille));
   internal::ResetCoreState();
-  if (clock) g_clock = std::move(clock);
-  if (window) g_window = std::move(window);
-  if (audio) g_audio = std::move(audio);
-  if (braille) g_braille = std::move(braille);
 }
 
+namespace {
+[[noreturn]] void NotInstalled(const char* service) {
+  std::fprintf(stderr, "tirvan: no %s backend installed\n", service);
+  std::abort();
+}
+}  // namespace
+
 ClockBackend& Clock() {
-  if (!g_clock) g_clock = MakeRealClock();
-  return *g_clock;
+  if (!g_backends.clock) NotInstalled("clock");
+  return *g_backends.clock;
 }
 WindowBackend& Window() {
-  if (!g_window) g_window = headless::MakeWindowBackend();
-  return *g_window;
+  if (!g_backends.window) NotInstalled("window");
+  return *g_backends.window;
 }
 AudioBackend& Audio() {
-  if (!g_audio) g_audio = std::make_unique<NullAudio>();
-  return *g_audio;
+  if (!g_backends.audio) NotInstalled("audio");
+  return *g_backends.audio;
 }
 BrailleBackend& Braille() {
-  if (!g_braille) g_braille = headless::MakeBrailleBackend();
-  return *g_braille;
+  if (!g_backends.braille) NotInstalled("Braille");
+  return *g_backends.braille;
 }
 
 namespace internal {

@@ -1,35 +1,10 @@
-// The sound and Braille display functions route to the installed backends.
+// The looping sound, the beep and the Braille display functions route to
+// the installed backends; waveOut* lives in waveout.cpp.
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/braille.h"
 
 namespace platform {
-
-unsigned waveOutGetNumDevs() {
-  return Audio().NumDevs();
-}
-unsigned waveOutGetDevCaps(unsigned deviceId, std::string& productName) {
-  return Audio().DevCaps(deviceId, productName);
-}
-unsigned waveOutOpen(HWAVEOUT& handle, int deviceId, const WaveFormat& format,
-                     HWND callbackWindow) {
-  return Audio().Open(handle, deviceId, format, callbackWindow);
-}
-unsigned waveOutPrepareHeader(HWAVEOUT handle, WaveHeader* header) {
-  return header ? Audio().Prepare(handle, header) : MMSYSERR_ERROR;
-}
-unsigned waveOutWrite(HWAVEOUT handle, WaveHeader* header) {
-  return header ? Audio().Write(handle, header) : MMSYSERR_ERROR;
-}
-unsigned waveOutUnprepareHeader(HWAVEOUT handle, WaveHeader* header) {
-  return header ? Audio().Unprepare(handle, header) : MMSYSERR_ERROR;
-}
-unsigned waveOutReset(HWAVEOUT handle) {
-  return Audio().Reset(handle);
-}
-unsigned waveOutClose(HWAVEOUT handle) {
-  return Audio().Close(handle);
-}
 
 bool PlaySoundImage(const std::uint8_t* image, std::size_t size, bool loop) {
   if (!image || size == 0) {

@@ -7,79 +7,17 @@
 #include <deque>
 #include <vector>
 
-#include "platform/messages.h"
-#include "platform/text.h"
 
 namespace platform::headless {
 
 namespace {
 
-class HeadlessWindow : public WindowBackend {
- public:
-  void PollEvents() override {}
-  bool Create(const std::string&, int, int, const MinMaxInfo&) override { return true; }
-  void Show(bool) override {}
-  void Destroy() override {}
-  void SetTitle(const std::string&) override {}
-  void EnableClose() override {}
-  Rect WindowRect() override { return {0, 0, 640, 480}; }
-  bool Active() override { return false; }
-  int SystemMetrics(int index) override {
-    switch (index) {
-      case SM_CXSCREEN:
-        return 1024;
-      case SM_CYSCREEN:
-        return 768;
-      case SM_CYCAPTION:
-        return 20;
-      case SM_CXFRAME:
-      case SM_CYFRAME:
-        return 4;
-      default:
-        return 0;
-    }
-  }
-  Rect WorkArea() override { return {0, 0, 1024, 734}; }
-  int CreateFont(int, int, int, const std::string&) override { return ++fonts_; }
-  void DeleteFont(int) override {}
-  TextMetrics Metrics(int) override { return {13, 28, 0, 22, 0}; }
-  void TextOut(int, int, int, std::string_view, COLORREF, COLORREF) override {}
-  void BitBlt(int, int, int, int, int, int) override {}
-  void FillRect(const Rect&, COLORREF) override {}
-  void Present() override {}
-  void CreateCaret(int, int) override {}
-  void SetCaretPos(int, int) override {}
-  void ShowCaret() override {}
-  void DestroyCaret() override {}
-  short KeyState(int) override { return 0; }
-  short AsyncKeyState(int) override { return 0; }
-  void MessageBox(const std::string& title, const std::string& text) override {
-    std::fprintf(stderr, "%s: %s\n", Cp1252ToUtf8(title).c_str(), Cp1252ToUtf8(text).c_str());
-  }
-
- private:
-  int fonts_ = 0;
-};
-
-class NoBraille : public BrailleBackend {
- public:
-  bool Available() override { return false; }
-  std::intptr_t Open(const std::string&, HWND, UINT) override { return 0; }
-  int CellCount(std::intptr_t) override { return 0; }
-  void Write(std::intptr_t, int, int, const std::uint8_t*) override {}
-  void Configure(std::intptr_t, int) override {}
-  std::string DisplayName(std::intptr_t) override { return {}; }
-  std::string FirmwareVersion(std::intptr_t) override { return {}; }
-  void Close(std::intptr_t) override {}
-};
-
 // ---- the capture: virtual time and the sound it heard ----------------------
 
 struct Pending {
   double dueMs;
-  HWAVEOUT handle;
-  WaveHeader* header;
-  HWND callback;
+  WaveStream* stream;
+  std::size_t bytes;
 };
 
 // Where the heard samples go: streamed into the WAV file after room for its
@@ -127,17 +65,12 @@ struct Timeline {
   WaveFormat out;               // the file's format: the first sound's
   Output output;
 
-  void Fire(const Pending& p) {
-    p.header->flags = (p.header->flags | WHDR_DONE) & ~WHDR_INQUEUE;
-    PostMessage(p.callback, MM_WOM_DONE, static_cast<WPARAM>(p.handle),
-                reinterpret_cast<LPARAM>(p.header));
-  }
   void AdvanceTo(double t) {
     while (!pending.empty() && pending.front().dueMs <= t) {
       Pending p = pending.front();
       pending.pop_front();
       nowMs = std::max(nowMs, p.dueMs);
-      Fire(p);
+      p.stream->Consume(nullptr, p.bytes);
     }
     nowMs = std::max(nowMs, t);
   }
@@ -228,6 +161,41 @@ void AppendSound(const std::uint8_t* data, std::size_t bytes, const WaveFormat& 
   g_time.output.Put(converted.data(), converted.size(), FrameBytes(out));
 }
 
+// Hears each buffer when it is written and returns it when virtual time
+// reaches its end.
+class CapturePlayer final : public WavePlayer {
+ public:
+  explicit CapturePlayer(WaveStream& stream) : stream_(stream) {}
+  ~CapturePlayer() override { Forget(); }
+  void Queued(const WaveHeader& header) override {
+    const WaveFormat& format = stream_.Format();
+    if (!g_time.heardAny) {
+      g_time.out = format;
+      g_time.heardAny = true;
+      g_time.soundEndMs = g_time.nowMs;
+    }
+    const double start = std::max(g_time.nowMs, g_time.soundEndMs);
+    if (start > g_time.soundEndMs) AppendSilence(start - g_time.soundEndMs);
+    AppendSound(header.data, header.bufferLength, format);
+    const double ms = 1000.0 * (header.bufferLength / FrameBytes(format)) / format.samplesPerSec;
+    g_time.soundEndMs = start + ms;
+    g_time.pending.push_back({g_time.soundEndMs, &stream_, header.bufferLength});
+  }
+  void Reset() override {
+    Forget();
+    g_time.soundEndMs = g_time.nowMs;
+  }
+
+ private:
+  void Forget() {
+    auto& p = g_time.pending;
+    p.erase(
+        std::remove_if(p.begin(), p.end(), [&](const Pending& e) { return e.stream == &stream_; }),
+        p.end());
+  }
+  WaveStream& stream_;
+};
+
 class CaptureAudio : public AudioBackend {
  public:
   unsigned NumDevs() override { return 1; }
@@ -236,56 +204,13 @@ class CaptureAudio : public AudioBackend {
     name = "WAV file";
     return MMSYSERR_NOERROR;
   }
-  unsigned Open(HWAVEOUT& handle, int, const WaveFormat& format, HWND callback) override {
-    if (!FormatSupported(format)) return WAVERR_BADFORMAT;
-    format_ = format;
-    callback_ = callback;
-    handle = ++handles_;
+  unsigned Open(WaveStream& stream, std::unique_ptr<WavePlayer>& player) override {
+    player = std::make_unique<CapturePlayer>(stream);
     return MMSYSERR_NOERROR;
   }
-  unsigned Prepare(HWAVEOUT, WaveHeader* header) override {
-    header->flags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-  }
-  unsigned Write(HWAVEOUT handle, WaveHeader* header) override {
-    if (!(header->flags & WHDR_PREPARED)) return WAVERR_BADFORMAT;
-    if (!g_time.heardAny) {
-      g_time.out = format_;
-      g_time.heardAny = true;
-      g_time.soundEndMs = g_time.nowMs;
-    }
-    const double start = std::max(g_time.nowMs, g_time.soundEndMs);
-    if (start > g_time.soundEndMs) AppendSilence(start - g_time.soundEndMs);
-    AppendSound(header->data, header->bufferLength, format_);
-    const double ms = 1000.0 * (header->bufferLength / FrameBytes(format_)) / format_.samplesPerSec;
-    g_time.soundEndMs = start + ms;
-    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
-    g_time.pending.push_back({g_time.soundEndMs, handle, header, callback_});
-    return MMSYSERR_NOERROR;
-  }
-  unsigned Unprepare(HWAVEOUT, WaveHeader* header) override {
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->flags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-  }
-  unsigned Reset(HWAVEOUT) override {
-    while (!g_time.pending.empty()) {
-      Pending p = g_time.pending.front();
-      g_time.pending.pop_front();
-      g_time.Fire(p);
-    }
-    g_time.soundEndMs = g_time.nowMs;
-    return MMSYSERR_NOERROR;
-  }
-  unsigned Close(HWAVEOUT) override { return MMSYSERR_NOERROR; }
   bool PlaySoundImage(const std::uint8_t*, std::size_t, bool) override { return true; }
   void StopSound() override {}
   void Beep() override {}
-
- private:
-  WaveFormat format_;
-  HWND callback_ = 0;
-  HWAVEOUT handles_ = 0;
 };
 
 void Put(std::FILE* f, std::uint32_t v, int bytes) {
@@ -315,13 +240,6 @@ void Output::WriteHeader() {
 }
 
 }  // namespace
-
-std::unique_ptr<WindowBackend> MakeWindowBackend() {
-  return std::make_unique<HeadlessWindow>();
-}
-std::unique_ptr<BrailleBackend> MakeBrailleBackend() {
-  return std::make_unique<NoBraille>();
-}
 
 Capture MakeCapture(const CaptureTarget& target) {
   if (g_time.output.file) std::fclose(g_time.output.file);

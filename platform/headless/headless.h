@@ -1,6 +1,6 @@
-// Backends for programs without a screen (the fala tool): a window that
-// shows nothing, no Braille display, and a sound device that writes what
-// would have been heard into a WAV file.
+// The capture device of programs without a screen (fala --wav): a sound
+// device that writes what would have been heard into a WAV file, and the
+// virtual clock it plays in.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -9,10 +9,6 @@
 #include "platform/backend.h"
 
 namespace platform::headless {
-
-// A window that exists for the console but shows nothing.
-std::unique_ptr<WindowBackend> MakeWindowBackend();
-std::unique_ptr<BrailleBackend> MakeBrailleBackend();
 
 // The most sound data one WAV file can hold: its 32-bit RIFF size is the
 // data size plus 36.

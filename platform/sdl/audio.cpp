@@ -1,31 +1,21 @@
-// waveOut over SDL audio: one SDL device per open handle, fed from a queue
-// of headers in the device's callback; every finished header is posted as
-// MM_WOM_DONE. Without a usable sound device a clock thread consumes the
-// queue in real time instead, so every wait still ends.
+// Sound over SDL audio: one SDL device per open wave-out stream, fed from
+// the stream's queue in the device's callback. Without a usable sound
+// device the stream plays silently in real time, so every wait still ends.
 #include <SDL.h>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/messages.h"
 #include "platform/sdl/sdl.h"
 
 namespace platform::sdl {
 namespace {
-
-constexpr unsigned WAVERR_UNPREPARED = 34;
-constexpr int kMaxStreams = 8;
 
 // A device buffer of about 20 ms: a sound starts soon after its write.
 Uint16 DeviceSamples(std::uint32_t rate) {
@@ -47,99 +37,35 @@ SDL_AudioSpec SpecOf(std::uint32_t rate, int bits, int channels, SDL_AudioCallba
   return s;
 }
 
-// Plays silently in real time: calls consume(bytes) for the bytes that
-// would have sounded since the last call.
-class SilentClock {
+// Plays a stream on its own SDL device.
+class DevicePlayer final : public WavePlayer {
  public:
-  template <typename Consume>
-  void Start(std::uint32_t bytesPerSec, std::uint32_t blockAlign, Consume consume) {
-    stop_ = false;
-    thread_ = std::thread([this, bytesPerSec, blockAlign, consume] {
-      using Clock = std::chrono::steady_clock;
-      const auto start = Clock::now();
-      std::uint64_t done = 0;
-      std::unique_lock<std::mutex> lock(m_);
-      while (!stop_) {
-        cv_.wait_for(lock, std::chrono::milliseconds(5));
-        if (stop_) break;
-        const auto us =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-        std::uint64_t due = static_cast<std::uint64_t>(us) * bytesPerSec / 1000000;
-        due -= due % std::max<std::uint32_t>(blockAlign, 1);
-        if (due > done) {
-          const std::uint64_t n = due - done;
-          done = due;
-          lock.unlock();
-          consume(static_cast<std::size_t>(n));
-          lock.lock();
-        }
-      }
-    });
+  explicit DevicePlayer(WaveStream& stream) : stream_(stream) {}
+  ~DevicePlayer() override {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
   }
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
+  bool Start(const char* name) {
+    const WaveFormat& f = stream_.Format();
+    SDL_AudioSpec want = SpecOf(f.samplesPerSec, f.bitsPerSample, f.channels, &Callback, this);
+    SDL_AudioSpec have;
+    device_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    if (device_ == 0) return false;
+    silence_ = have.silence;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
   }
-  bool Running() const { return thread_.joinable(); }
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-// One open waveOut handle.
-struct Stream {
-  HWAVEOUT handle = 0;
-  HWND callback = 0;
-  WaveFormat format;
-  SDL_AudioDeviceID device = 0;  // 0: the silent clock plays it
-  SilentClock silent;
-  Uint8 silence = 0;
-  std::mutex m;
-  std::deque<WaveHeader*> queue;
-  std::size_t position = 0;  // bytes of the front header already played
-
-  // Moves up to n bytes from the queue to out (nullptr: nowhere), returns
-  // every finished header; fills the rest of out with silence.
-  void Consume(Uint8* out, std::size_t n) {
-    std::lock_guard<std::mutex> lock(m);
-    while (!queue.empty()) {
-      WaveHeader* h = queue.front();
-      const std::size_t left = h->bufferLength > position ? h->bufferLength - position : 0;
-      if (left > 0 && n == 0) break;
-      const std::size_t take = std::min(left, n);
-      if (take > 0) {
-        if (out) {
-          std::memcpy(out, h->data + position, take);
-          out += take;
-        }
-        n -= take;
-        position += take;
-      }
-      if (position < h->bufferLength) break;
-      queue.pop_front();
-      position = 0;
-      Finish(h);
-    }
-    if (out && n > 0) std::memset(out, silence, n);
-  }
-
-  // The caller holds m.
-  void Finish(WaveHeader* h) {
-    h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
-    if (callback != 0)
-      PostMessage(callback, MM_WOM_DONE, static_cast<WPARAM>(handle), reinterpret_cast<LPARAM>(h));
-  }
-
   static void SDLCALL Callback(void* user, Uint8* out, int len) {
-    static_cast<Stream*>(user)->Consume(out, static_cast<std::size_t>(std::max(len, 0)));
+    auto* p = static_cast<DevicePlayer*>(user);
+    const auto n = static_cast<std::size_t>(std::max(len, 0));
+    const std::size_t got = p->stream_.Consume(out, n);
+    if (got < n) std::memset(out + got, p->silence_, n - got);
   }
+
+  WaveStream& stream_;
+  SDL_AudioDeviceID device_ = 0;
+  Uint8 silence_ = 0;
 };
 
 // A sound played on its own device, once or looping (sndPlaySound, beep).
@@ -247,13 +173,6 @@ class SdlAudio final : public AudioBackend {
   SdlAudio() { ready_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
 
   ~SdlAudio() override {
-    for (auto& s : streams_) {
-      if (s) {
-        Reset(s->handle);
-        Stop(*s);
-        s.reset();
-      }
-    }
     sound_.Stop();
     beep_.Stop();
     if (ready_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -265,103 +184,25 @@ class SdlAudio final : public AudioBackend {
   }
 
   unsigned DevCaps(unsigned id, std::string& name) override {
-    if (id >= NumDevs()) return MMSYSERR_BADDEVICEID;
-    const char* n = SDL_GetAudioDeviceName(static_cast<int>(id), 0);
+    const char* n = ready_ ? SDL_GetAudioDeviceName(static_cast<int>(id), 0) : nullptr;
     if (!n) return MMSYSERR_BADDEVICEID;
     name = n;
     return MMSYSERR_NOERROR;
   }
 
-  unsigned Open(HWAVEOUT& handle, int deviceId, const WaveFormat& format, HWND callback) override {
-    if (deviceId != WAVE_MAPPER && (deviceId < 0 || static_cast<unsigned>(deviceId) >= NumDevs()))
-      return MMSYSERR_BADDEVICEID;
-    if (!FormatSupported(format)) return WAVERR_BADFORMAT;
-    int slot = 0;
-    while (slot < kMaxStreams && streams_[slot]) ++slot;
-    if (slot == kMaxStreams) return MMSYSERR_ALLOCATED;
-
-    auto s = std::make_unique<Stream>();
-    s->handle = slot + 1;
-    s->callback = callback;
-    s->format = format;
+  unsigned Open(WaveStream& stream, std::unique_ptr<WavePlayer>& player) override {
+    const int id = stream.Device();
     if (ready_) {
-      const char* name = deviceId == WAVE_MAPPER ? nullptr : SDL_GetAudioDeviceName(deviceId, 0);
-      SDL_AudioSpec want = SpecOf(format.samplesPerSec, format.bitsPerSample, format.channels,
-                                  &Stream::Callback, s.get());
-      SDL_AudioSpec have;
-      s->device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-      if (s->device != 0) s->silence = have.silence;
+      auto device = std::make_unique<DevicePlayer>(stream);
+      if (device->Start(id == WAVE_MAPPER ? nullptr : SDL_GetAudioDeviceName(id, 0))) {
+        player = std::move(device);
+        return MMSYSERR_NOERROR;
+      }
       // A named device that cannot be opened is an error; the default
       // device falls back to silence.
-      if (s->device == 0 && deviceId != WAVE_MAPPER) return MMSYSERR_ALLOCATED;
+      if (id != WAVE_MAPPER) return MMSYSERR_ALLOCATED;
     }
-    if (s->device == 0) {
-      const std::uint32_t block =
-          static_cast<std::uint32_t>(format.bitsPerSample / 8) * format.channels;
-      Stream* raw = s.get();
-      raw->silent.Start(block * format.samplesPerSec, block,
-                        [raw](std::size_t n) { raw->Consume(nullptr, n); });
-    } else {
-      SDL_PauseAudioDevice(s->device, 0);
-    }
-    handle = s->handle;
-    streams_[slot] = std::move(s);
-    return MMSYSERR_NOERROR;
-  }
-
-  unsigned Prepare(HWAVEOUT handle, WaveHeader* header) override {
-    Stream* s = StreamOf(handle);
-    if (!s) return MMSYSERR_INVALHANDLE;
-    if (!header) return MMSYSERR_ERROR;
-    std::lock_guard<std::mutex> lock(s->m);
-    header->flags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-  }
-
-  unsigned Write(HWAVEOUT handle, WaveHeader* header) override {
-    Stream* s = StreamOf(handle);
-    if (!s) return MMSYSERR_INVALHANDLE;
-    if (!header || (!header->data && header->bufferLength > 0)) return MMSYSERR_ERROR;
-    std::lock_guard<std::mutex> lock(s->m);
-    if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
-    s->queue.push_back(header);
-    return MMSYSERR_NOERROR;
-  }
-
-  unsigned Unprepare(HWAVEOUT handle, WaveHeader* header) override {
-    Stream* s = StreamOf(handle);
-    if (!s) return MMSYSERR_INVALHANDLE;
-    if (!header) return MMSYSERR_ERROR;
-    std::lock_guard<std::mutex> lock(s->m);
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->flags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-  }
-
-  unsigned Reset(HWAVEOUT handle) override {
-    Stream* s = StreamOf(handle);
-    if (!s) return MMSYSERR_INVALHANDLE;
-    std::lock_guard<std::mutex> lock(s->m);
-    while (!s->queue.empty()) {
-      WaveHeader* h = s->queue.front();
-      s->queue.pop_front();
-      s->Finish(h);
-    }
-    s->position = 0;
-    return MMSYSERR_NOERROR;
-  }
-
-  unsigned Close(HWAVEOUT handle) override {
-    Stream* s = StreamOf(handle);
-    if (!s) return MMSYSERR_INVALHANDLE;
-    {
-      std::lock_guard<std::mutex> lock(s->m);
-      if (!s->queue.empty()) return WAVERR_STILLPLAYING;
-    }
-    Stop(*s);
-    streams_[handle - 1].reset();
+    player = MakeSilentPlayer(stream);
     return MMSYSERR_NOERROR;
   }
 
@@ -401,19 +242,7 @@ class SdlAudio final : public AudioBackend {
     }
   }
 
-  Stream* StreamOf(HWAVEOUT handle) {
-    if (handle < 1 || handle > kMaxStreams) return nullptr;
-    return streams_[handle - 1].get();
-  }
-
-  static void Stop(Stream& s) {
-    if (s.device != 0) SDL_CloseAudioDevice(s.device);
-    s.device = 0;
-    s.silent.Stop();
-  }
-
   bool ready_ = false;
-  std::array<std::unique_ptr<Stream>, kMaxStreams> streams_;
   OneShot sound_;
   OneShot beep_;
   std::vector<std::uint8_t> beepSamples_;

@@ -34,15 +34,14 @@ constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_MBUTTON = 0x0010;
 using KeyTable = std::array<bool, 256>;
 
 struct Queued {
-  WaveHeader* header;
+  std::uint32_t bytes;
   std::uint64_t startUs, endUs;
   std::size_t heardIndex;
 };
 
+// What the simulated device knows of one open stream.
 struct Device {
-  int deviceArg;
-  WaveFormat format;
-  HWND callback;
+  WaveStream* stream;
   std::uint64_t busyUntilUs = 0;
   std::uint64_t generation = 0;
   std::deque<Queued> queue;
@@ -86,9 +85,8 @@ struct State {
   std::vector<Played> heard;
   std::vector<LoopSound> sounds;
   int beeps = 0, opens = 0;
-  std::optional<unsigned> failOpen, failUnprepare;
+  std::optional<unsigned> failOpen;
   std::map<HWAVEOUT, Device> devices;
-  HWAVEOUT nextHandle = 1;
 
   // Braille display.
   bool brailleOpen = false;
@@ -447,24 +445,80 @@ std::uint64_t DurationUs(const WaveFormat& f, std::uint32_t bytes) {
   return static_cast<std::uint64_t>(bytes) * 1000000 / f.avgBytesPerSec;
 }
 
-void Finish(WaveHeader* h) {
-  h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
-}
-
 void CompleteDue(HWAVEOUT handle, std::uint64_t generation) {
   State& s = S();
   auto it = s.devices.find(handle);
   if (it == s.devices.end() || it->second.generation != generation) return;
   Device& d = it->second;
   while (!d.queue.empty() && d.queue.front().endUs <= s.nowUs) {
-    WaveHeader* h = d.queue.front().header;
+    const std::uint32_t bytes = d.queue.front().bytes;
     d.queue.pop_front();
-    Finish(h);
-    if (d.callback)
-      PostMessage(d.callback, MM_WOM_DONE, static_cast<WPARAM>(handle),
-                  reinterpret_cast<LPARAM>(h));
+    d.stream->Consume(nullptr, bytes);
   }
 }
+
+// Plays a stream in virtual time: each buffer sounds after the one before
+// and comes back at its end.
+class SimPlayer final : public WavePlayer {
+ public:
+  explicit SimPlayer(WaveStream& stream) : handle_(stream.Handle()) {
+    S().devices.emplace(handle_, Device{&stream, 0, 0, {}});
+  }
+  ~SimPlayer() override { S().devices.erase(handle_); }
+
+  void Queued(const WaveHeader& header) override {
+    State& s = S();
+    auto it = s.devices.find(handle_);
+    if (it == s.devices.end()) return;
+    Device& d = it->second;
+    const WaveFormat& format = d.stream->Format();
+    std::uint64_t start = std::max(s.nowUs, d.busyUntilUs);
+    std::uint64_t end = start + DurationUs(format, header.bufferLength);
+    d.busyUntilUs = end;
+    Played p{start / 1000, format, d.stream->Device(), {}};
+    if (header.data) p.bytes.assign(header.data, header.data + header.bufferLength);
+    s.heard.push_back(std::move(p));
+    d.queue.push_back(::platform::sim::Queued{header.bufferLength, start, end, s.heard.size() - 1});
+    const HWAVEOUT handle = handle_;
+    const std::uint64_t generation = d.generation;
+    Schedule(end, [handle, generation] { CompleteDue(handle, generation); });
+  }
+
+  // The one sounding keeps what had sounded; those not begun are forgotten.
+  void Reset() override {
+    State& s = S();
+    auto it = s.devices.find(handle_);
+    if (it == s.devices.end()) return;
+    Device& d = it->second;
+    const WaveFormat& format = d.stream->Format();
+    std::vector<std::size_t> unsounded;
+    for (const ::platform::sim::Queued& q : d.queue) {
+      if (q.heardIndex >= s.heard.size()) continue;  // cleared meanwhile
+      Played& p = s.heard[q.heardIndex];
+      if (q.startUs >= s.nowUs && q.endUs > q.startUs) {
+        unsounded.push_back(q.heardIndex);
+      } else if (q.endUs > s.nowUs) {
+        std::uint64_t bytes = (s.nowUs - q.startUs) * format.avgBytesPerSec / 1000000;
+        bytes -= bytes % format.blockAlign;
+        p.bytes.resize(std::min<std::uint64_t>(bytes, p.bytes.size()));
+        p.cut = true;
+      }
+    }
+    std::sort(unsounded.rbegin(), unsounded.rend());
+    for (std::size_t index : unsounded) {
+      s.heard.erase(s.heard.begin() + static_cast<std::ptrdiff_t>(index));
+      for (auto& [h, dev] : s.devices)
+        for (::platform::sim::Queued& q : dev.queue)
+          if (q.heardIndex != kNotHeard && q.heardIndex > index) --q.heardIndex;
+    }
+    d.queue.clear();
+    d.busyUntilUs = s.nowUs;
+    ++d.generation;
+  }
+
+ private:
+  const HWAVEOUT handle_;
+};
 
 class SimAudio : public AudioBackend {
  public:
@@ -475,104 +529,16 @@ class SimAudio : public AudioBackend {
     name = devices[id];
     return MMSYSERR_NOERROR;
   }
-  unsigned Open(HWAVEOUT& handle, int deviceId, const WaveFormat& format, HWND callback) override {
+  unsigned Open(WaveStream& stream, std::unique_ptr<WavePlayer>& player) override {
     State& s = S();
     if (s.failOpen) {
       unsigned code = *s.failOpen;
       s.failOpen.reset();
       return code;
     }
-    int count = static_cast<int>(s.options.audioDevices.size());
-    if (count == 0) return MMSYSERR_NODRIVER;
-    if (deviceId != WAVE_MAPPER && (deviceId < 0 || deviceId >= count)) return MMSYSERR_BADDEVICEID;
-    if (!FormatSupported(format) || format.channels > 2 || format.avgBytesPerSec == 0 ||
-        format.blockAlign == 0)
-      return WAVERR_BADFORMAT;
-    handle = s.nextHandle++;
-    s.devices.emplace(handle, Device{deviceId, format, callback, 0, 0, {}});
+    if (s.options.audioDevices.empty()) return MMSYSERR_NODRIVER;
+    player = std::make_unique<SimPlayer>(stream);
     ++s.opens;
-    return MMSYSERR_NOERROR;
-  }
-  unsigned Prepare(HWAVEOUT handle, WaveHeader* header) override {
-    if (!S().devices.count(handle)) return MMSYSERR_INVALHANDLE;
-    header->flags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-  }
-  unsigned Write(HWAVEOUT handle, WaveHeader* header) override {
-    State& s = S();
-    auto it = s.devices.find(handle);
-    if (it == s.devices.end()) return MMSYSERR_INVALHANDLE;
-    if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    Device& d = it->second;
-    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
-    std::uint64_t start = std::max(s.nowUs, d.busyUntilUs);
-    std::uint64_t end = start + DurationUs(d.format, header->bufferLength);
-    d.busyUntilUs = end;
-    Played p{start / 1000, d.format, d.deviceArg, {}};
-    if (header->data) p.bytes.assign(header->data, header->data + header->bufferLength);
-    s.heard.push_back(std::move(p));
-    d.queue.push_back(Queued{header, start, end, s.heard.size() - 1});
-    std::uint64_t generation = d.generation;
-    Schedule(end, [handle, generation] { CompleteDue(handle, generation); });
-    return MMSYSERR_NOERROR;
-  }
-  unsigned Unprepare(HWAVEOUT handle, WaveHeader* header) override {
-    State& s = S();
-    if (!s.devices.count(handle)) return MMSYSERR_INVALHANDLE;
-    if (s.failUnprepare) {
-      unsigned code = *s.failUnprepare;
-      s.failUnprepare.reset();
-      return code;
-    }
-    if (header->flags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    header->flags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
-  }
-  unsigned Reset(HWAVEOUT handle) override {
-    State& s = S();
-    auto it = s.devices.find(handle);
-    if (it == s.devices.end()) return MMSYSERR_INVALHANDLE;
-    Device& d = it->second;
-    std::vector<std::size_t> unsounded;
-    for (const Queued& q : d.queue) {
-      if (q.heardIndex >= s.heard.size()) continue;  // cleared meanwhile
-      Played& p = s.heard[q.heardIndex];
-      if (q.startUs >= s.nowUs && q.endUs > q.startUs) {
-        unsounded.push_back(q.heardIndex);
-      } else if (q.endUs > s.nowUs) {
-        std::uint64_t bytes = (s.nowUs - q.startUs) * d.format.avgBytesPerSec / 1000000;
-        bytes -= bytes % d.format.blockAlign;
-        p.bytes.resize(std::min<std::uint64_t>(bytes, p.bytes.size()));
-        p.cut = true;
-      }
-    }
-    // Forget what never sounded; later entries move down.
-    std::sort(unsounded.rbegin(), unsounded.rend());
-    for (std::size_t index : unsounded) {
-      s.heard.erase(s.heard.begin() + static_cast<std::ptrdiff_t>(index));
-      for (auto& [h, dev] : s.devices)
-        for (Queued& q : dev.queue)
-          if (q.heardIndex != kNotHeard && q.heardIndex > index) --q.heardIndex;
-    }
-    std::deque<Queued> returned;
-    returned.swap(d.queue);
-    d.busyUntilUs = s.nowUs;
-    ++d.generation;
-    for (const Queued& q : returned) {
-      Finish(q.header);
-      if (d.callback)
-        PostMessage(d.callback, MM_WOM_DONE, static_cast<WPARAM>(handle),
-                    reinterpret_cast<LPARAM>(q.header));
-    }
-    return MMSYSERR_NOERROR;
-  }
-  unsigned Close(HWAVEOUT handle) override {
-    State& s = S();
-    auto it = s.devices.find(handle);
-    if (it == s.devices.end()) return MMSYSERR_INVALHANDLE;
-    if (!it->second.queue.empty()) return WAVERR_STILLPLAYING;
-    s.devices.erase(it);
     return MMSYSERR_NOERROR;
   }
   bool PlaySoundImage(const std::uint8_t* image, std::size_t size, bool loop) override {
@@ -911,7 +877,7 @@ void FailNextOpen(unsigned code) {
   S().failOpen = code;
 }
 void FailNextUnprepare(unsigned code) {
-  S().failUnprepare = code;
+  testing::FailNextUnprepare(code);
 }
 
 const std::vector<std::vector<std::uint8_t>>& BrailleWrites() {

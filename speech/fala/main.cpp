@@ -19,6 +19,7 @@
 #include "platform/backend.h"
 #include "platform/files.h"
 #include "platform/headless/headless.h"
+#include "platform/null/null.h"
 #include "platform/sdl/sdl.h"
 #include "platform/sink.h"
 #include "platform/text.h"
@@ -134,12 +135,12 @@ int InstallPlatform(const Options& opt) {
   if (capture) {
     platform::headless::Capture c = platform::headless::MakeCapture({opt.wav, WavLimit()});
     if (!c.audio) return Fail("cannot write " + opt.wav);
-    platform::InstallBackends(std::move(c.clock), platform::headless::MakeWindowBackend(),
-                              std::move(c.audio), platform::headless::MakeBrailleBackend());
+    platform::InstallBackends(std::move(c.clock), platform::null::MakeWindowBackend(),
+                              std::move(c.audio), platform::null::MakeBrailleBackend());
   } else {
-    platform::InstallBackends(platform::MakeRealClock(), platform::headless::MakeWindowBackend(),
+    platform::InstallBackends(platform::MakeRealClock(), platform::null::MakeWindowBackend(),
                               platform::sdl::MakeAudioBackend(),
-                              platform::headless::MakeBrailleBackend());
+                              platform::null::MakeBrailleBackend());
   }
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "platform/backend.h"
 #include "platform/messages.h"
+#include "platform/null/null.h"
 #include "platform/sdl/sdl.h"
 
 namespace {
@@ -80,23 +81,6 @@ std::vector<Msg> DoneMessages(std::size_t count, int timeoutMs) {
   return done;
 }
 
-// Holds no device; installed after each test so that SDL's audio is shut
-// down and the next test starts it afresh with its own driver.
-class NoAudio final : public AudioBackend {
- public:
-  unsigned NumDevs() override { return 0; }
-  unsigned DevCaps(unsigned, std::string&) override { return MMSYSERR_BADDEVICEID; }
-  unsigned Open(HWAVEOUT&, int, const WaveFormat&, HWND) override { return MMSYSERR_NODRIVER; }
-  unsigned Prepare(HWAVEOUT, WaveHeader*) override { return MMSYSERR_INVALHANDLE; }
-  unsigned Write(HWAVEOUT, WaveHeader*) override { return MMSYSERR_INVALHANDLE; }
-  unsigned Unprepare(HWAVEOUT, WaveHeader*) override { return MMSYSERR_INVALHANDLE; }
-  unsigned Reset(HWAVEOUT) override { return MMSYSERR_INVALHANDLE; }
-  unsigned Close(HWAVEOUT) override { return MMSYSERR_INVALHANDLE; }
-  bool PlaySoundImage(const std::uint8_t*, std::size_t, bool) override { return false; }
-  void StopSound() override {}
-  void Beep() override {}
-};
-
 class SdlAudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,10 +89,13 @@ class SdlAudioTest : public ::testing::Test {
     setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
   }
   void TearDown() override {
-    InstallBackends(nullptr, nullptr, std::make_unique<NoAudio>(), nullptr);
+    InstallBackends(nullptr, nullptr, null::MakeAudioBackend(), nullptr);
     std::remove(file_.c_str());
   }
-  void Install() { InstallBackends(MakeRealClock(), nullptr, sdl::MakeAudioBackend(), nullptr); }
+  void Install() {
+    InstallBackends(MakeRealClock(), null::MakeWindowBackend(), sdl::MakeAudioBackend(),
+                    null::MakeBrailleBackend());
+  }
 
   std::string file_;
 };
@@ -294,7 +281,7 @@ TEST_F(SdlAudioTest, BeepSounds) {
   Install();
   MessageBeep();
   Sleep(300);
-  InstallBackends(nullptr, nullptr, std::make_unique<NoAudio>(), nullptr);  // closes its device
+  InstallBackends(nullptr, nullptr, null::MakeAudioBackend(), nullptr);  // closes its device
   const Bytes out = ReadFile(file_);
   const auto loud =
       std::count_if(out.begin(), out.end(), [](std::uint8_t s) { return s < 100 || s > 156; });

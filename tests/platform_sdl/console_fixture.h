@@ -18,6 +18,7 @@
 #include "platform/backend.h"
 #include "platform/files.h"
 #include "platform/internal.h"
+#include "platform/null/null.h"
 #include "platform/sdl/sdl.h"
 #include "platform/window.h"
 #include "tests/platform_sdl/sdl_fixture.h"
@@ -43,7 +44,7 @@ class SdlConsoleTest : public ::testing::Test {
     std::filesystem::create_directories(root_ / "c" / "windows");
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     platform::InstallBackends(platform::MakeRealClock(), platform::sdl::MakeWindowBackend(),
-                              MakeAudio(), nullptr);
+                              MakeAudio(), platform::null::MakeBrailleBackend());
     platform::internal::SetSimulatedExit(true);
     platform::SetDriveC((root_ / "c").string());
     console::ResetForTests();
@@ -57,8 +58,10 @@ class SdlConsoleTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
-  // The sound device the test runs with (nullptr: none).
-  virtual std::unique_ptr<platform::AudioBackend> MakeAudio() { return nullptr; }
+  // The sound device the test runs with.
+  virtual std::unique_ptr<platform::AudioBackend> MakeAudio() {
+    return platform::null::MakeAudioBackend();
+  }
 
   static std::vector<int> Keys() {
     std::vector<int> keys;
