@@ -62,8 +62,9 @@ const std::string& AccentVowels() {
   return s;
 }
 
+// One character as speech::UpperCaseLatin1 upper-cases it.
 unsigned char Upper(unsigned char c) {
-  return static_cast<unsigned char>(speech::UpperCaseLatin1(std::string(1, char(c)))[0]);
+  return (c >= 'a' && c <= 'z') || c >= 224 ? static_cast<unsigned char>(c - 32) : c;
 }
 
 unsigned char Lower(unsigned char c) {
