@@ -1,8 +1,8 @@
-// Lines of screen text translated to Braille cells one after the other (a
-// bracket left open carries over to the next line).
+// Lines of screen text translated to Braille cells: as running text (a
+// bracket left open carries over to the next line) and each on its own, as
+// the display rows are.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "braille/translate.h"
@@ -10,7 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   braille::ResetBrailleTranslation();
-  for (std::string_view line : fuzz::Lines({reinterpret_cast<const char*>(data), size}))
-    braille::BrailleTranslate(std::string(line));
+  for (std::string_view line : fuzz::Lines({reinterpret_cast<const char*>(data), size})) {
+    braille::BrailleTranslate(line);
+    bool bracketPending = false;
+    braille::BrailleTranslate(line, bracketPending);
+  }
   return 0;
 }
