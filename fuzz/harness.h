@@ -24,6 +24,11 @@ void RemoveFile(const std::string& path);
 // A file of the source tree (the shipped data), whole; empty when missing.
 std::string SourceFile(const std::string& relative);
 
+// The speech data under drive C where the shipped settings look for it: the
+// shipped rule and exception files, a small diphone database and a few
+// recordings. No settings file.
+void WriteSpeechData();
+
 // A fresh simulated platform, console and speech layer, as the program has
 // them when it starts.
 void ResetSystem();

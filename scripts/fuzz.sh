@@ -8,6 +8,7 @@
 #   -j  targets run at once (default: half the processors, at most 8)
 #   targets: names as in fuzz/*.cpp (default: all)
 #
+# A target's dictionary, fuzz/<target>.dict, is used when there is one.
 # The build goes to $FUZZ_BUILD_DIR (default build-fuzz). New inputs each
 # target finds are kept in <build>/fuzz-corpus/<target> for the next run;
 # findings go to <build>/fuzz-findings. Any finding makes the exit status 1,
@@ -57,14 +58,15 @@ mkdir -p "$logs" "$findings"
 run_target() {
   local name=$1 program=$build/bin/fuzz_$1
   local corpus=$build/fuzz-corpus/$name
-  local seeds=()
+  local seeds=() options=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  [ -f "fuzz/$name.dict" ] && options=(-dict="fuzz/$name.dict")
   mkdir -p "$corpus"
   rm -f "$findings/$name"-*
   # The time limit is libFuzzer's own; the outer one only catches a hang
   # that libFuzzer cannot end itself.
   timeout -k 10 $((seconds + 120)) "$program" -max_total_time="$seconds" -runs="$runs" \
-    -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+    -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 "${options[@]}" \
     -artifact_prefix="$findings/$name-" "$corpus" "${seeds[@]}" >"$logs/$name.log" 2>&1
   echo $? >"$logs/$name.status"
 }
