@@ -109,7 +109,8 @@ FontSettings ReadWindowSettings() {
   int text = 7;
   ParseNumber(ReadIni(file, "VIDEO", "CORFUNDO", "0"), background);
   ParseNumber(ReadIni(file, "VIDEO", "CORLETRA", "15"), text);
-  CurrentAttribute = static_cast<std::uint8_t>(((background * 16) | text) & 0xFF);
+  // ((background × 16) OR text) AND FFh, taken on the bits that remain.
+  CurrentAttribute = static_cast<std::uint8_t>(((background & 0x0F) << 4) | (text & 0xFF));
 
   const std::string mode = ReadIni(file, "BRAILLE", "MODO", "0");
   if (!mode.empty()) font.brailleMode = static_cast<unsigned char>(mode[0]) & 3;
@@ -117,22 +118,30 @@ FontSettings ReadWindowSettings() {
   font.face = ReadIni(file, "VIDEO", "FONTE", "Lucida Console");
   const platform::Rect work = platform::GetWorkArea();
   if (!ParseNumber(ReadIni(file, "VIDEO", "LARGURALETRA", ""), font.width))
-    font.width = static_cast<int>((work.right - work.left) / 1024.0 * 13);
+    font.width = BoundedFontPixels(static_cast<long long>(work.right - work.left) * 13 / 1024);
   if (!ParseNumber(ReadIni(file, "VIDEO", "ALTURALETRA", ""), font.height))
-    font.height = static_cast<int>((work.bottom - work.top) / 734.0 * 28);
+    font.height = BoundedFontPixels(static_cast<long long>(work.bottom - work.top) * 28 / 734);
   ParseNumber(ReadIni(file, "VIDEO", "PESOLETRA", "700"), font.weight);
+  font.width = BoundedFontPixels(font.width);
+  font.height = BoundedFontPixels(font.height);
+  font.weight = BoundedFontWeight(font.weight);
 
   const std::string corner = ReadIni(file, "VIDEO", "CANTOTELA", "SIM");
   maximized = !corner.empty() && !FirstIsYes(corner, 1);
   return font;
 }
 
+// The console font's metrics, each held to 0 … 4 × kMaxFontPixels, so that
+// the window's size arithmetic stays in range whatever a backend answers.
 platform::TextMetrics MeasureFont(platform::HWND hwnd) {
   const platform::HDC dc = platform::GetDC(hwnd);
   const platform::HFONT previous = platform::SelectFont(dc, consoleFont);
-  const platform::TextMetrics metrics = platform::GetTextMetrics(dc);
+  platform::TextMetrics metrics = platform::GetTextMetrics(dc);
   platform::SelectFont(dc, previous);
   platform::ReleaseDC(hwnd, dc);
+  for (int* m : {&metrics.aveCharWidth, &metrics.height, &metrics.externalLeading, &metrics.ascent,
+                 &metrics.overhang})
+    *m = std::clamp(*m, 0, 4 * kMaxFontPixels);
   return metrics;
 }
 
@@ -196,6 +205,14 @@ void OpenDisplay() {
 }
 
 }  // namespace
+
+int BoundedFontPixels(long long pixels) {
+  return static_cast<int>(std::clamp<long long>(pixels, -kMaxFontPixels, kMaxFontPixels));
+}
+
+int BoundedFontWeight(long long weight) {
+  return static_cast<int>(std::clamp<long long>(weight, 0, 1000));
+}
 
 void ConsoleStartup() {
   window = 0;

@@ -22,6 +22,14 @@ platform::LRESULT ConsoleWindowProc(platform::HWND hwnd, platform::UINT message,
 std::string SettingsFolder();  // without a trailing backslash
 bool ReadRegistryString(platform::HKEY root, const std::string& path, std::string& text);
 
+// A font size from the settings held to what a screen can show: at most
+// kMaxFontPixels either way (a 40-column row of such cells is wider than any
+// screen); the sign (character height when negative) is kept.
+inline constexpr int kMaxFontPixels = 256;
+int BoundedFontPixels(long long pixels);
+// A font weight held to 0..1000.
+int BoundedFontWeight(long long weight);
+
 struct TimeOfDayValue {
   int hours, minutes, seconds, hundredths;
 };

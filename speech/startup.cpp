@@ -92,6 +92,8 @@ FontSettings ConsoleFontSettings() {
   std::string weight = ReadSettingDirect("VIDEO", "PESOLETRA", "700");
   f.weight = ParseInt(weight, v) ? static_cast<int>(v) : 0;
   f.face = ReadSettingDirect("VIDEO", "FONTE", "Lucida Console");
+  f.width = console::BoundedFontPixels(f.width);
+  f.height = console::BoundedFontPixels(f.height);
   return f;
 }
 

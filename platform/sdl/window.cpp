@@ -22,6 +22,8 @@ namespace {
 
 constexpr HWND kWindow = 1;
 constexpr int kDefaultFontHeight = 16;
+// Font sizes beyond this many pixels (either way) are taken as this.
+constexpr int kMaxFontPixels = 1024;
 constexpr int kMaxFonts = 16;
 constexpr Uint32 kCaretBlinkMs = 530;
 constexpr const char* kFallbackFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -103,6 +105,8 @@ int AdvanceOf(TTF_Font* font, Uint32 ch) {
 // Opens the font so that its line fits the requested cell height and, when
 // a width is asked for, its characters fit the cell width.
 bool OpenFont(const FontFile& file, int height, int width, bool synthBold, Font& font) {
+  height = std::clamp(height, -kMaxFontPixels, kMaxFontPixels);
+  width = std::clamp(width, -kMaxFontPixels, kMaxFontPixels);
   const int wanted = height > 0 ? height : (height < 0 ? -height : kDefaultFontHeight);
   TTF_Font* ttf = TTF_OpenFontIndex(file.path.c_str(), wanted, file.index);
   if (!ttf) return false;
@@ -185,6 +189,10 @@ class SdlWindow final : public WindowBackend {
     if (!videoReady_) return false;
     Destroy();
     limits_ = limits;
+    // As in Win32, the size the window is created with stays within the
+    // size limits it was given.
+    if (limits.maxTrackX > 0) width = std::min(width, limits.maxTrackX);
+    if (limits.maxTrackY > 0) height = std::min(height, limits.maxTrackY);
     width = std::max(width, 1);
     height = std::max(height, 1);
     window_ = SDL_CreateWindow(Cp1252ToUtf8(title).c_str(), SDL_WINDOWPOS_UNDEFINED,

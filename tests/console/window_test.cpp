@@ -98,6 +98,43 @@ TEST_F(WindowTest, NonNumericSizesFallBackToTheWorkArea) {
   EXPECT_EQ(console::CurrentAttribute, 0x07);
 }
 
+// Absurd numbers in the settings are held to what a screen can show before
+// any arithmetic: the font asked for, the window made from it and the
+// colours.
+struct AbsurdCase {
+  std::string settings;
+  int width, height, weight;
+  std::uint8_t attribute;
+};
+
+class AbsurdSettingsTest : public ConsoleTest, public ::testing::WithParamInterface<AbsurdCase> {};
+
+TEST_P(AbsurdSettingsTest, AreHeldToSaneRanges) {
+  const AbsurdCase& c = GetParam();
+  UserIni("[VIDEO]\n" + c.settings);
+  Open(40, 25);
+  ASSERT_TRUE(console::ConsoleWindowExists());
+  EXPECT_EQ(sim::Fonts().back().width, c.width);
+  EXPECT_EQ(sim::Fonts().back().height, c.height);
+  EXPECT_EQ(sim::Fonts().back().weight, c.weight);
+  EXPECT_EQ(console::CurrentAttribute, c.attribute);
+  const platform::Rect outer = sim::WindowRectOuter();
+  EXPECT_GT(outer.right - outer.left, 0);
+  EXPECT_LE(outer.right - outer.left, 8 + 40 * 4 * console::kMaxFontPixels);
+  EXPECT_GT(outer.bottom - outer.top, 0);
+  console::WriteChars("abc");
+  EXPECT_EQ(console::CellChar(2, 0), 'c');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, AbsurdSettingsTest,
+    ::testing::Values(
+        AbsurdCase{"ALTURALETRA=2000000000\nLARGURALETRA=2000000000\n", 256, 256, 700, 0x0F},
+        AbsurdCase{"ALTURALETRA=-2147483648\nLARGURALETRA=-2147483647\n", -256, -256, 700, 0x0F},
+        AbsurdCase{"CORFUNDO=2000000001\nCORLETRA=-2147483648\nPESOLETRA=2147483647\n", 13, 28,
+                   1000, 0x10},
+        AbsurdCase{"CORFUNDO=-1\nCORLETRA=14\nPESOLETRA=-5\n", 13, 28, 0, 0xFE}));
+
 struct CornerCase {
   std::string value;
   bool maximized;

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -199,6 +200,35 @@ TEST_F(SdlWindowTest, FontsFitTheCellsAskedFor) {
   }
   // The system font exists without being made.
   EXPECT_GT(Window().Metrics(0).height, 0);
+}
+
+// Absurd sizes are held to the backend's largest font, and a window asked
+// for beyond its size limits is made within them.
+TEST_F(SdlWindowTest, AbsurdSizesAreHeldToTheLargestFont) {
+  for (const int size : {2000000000, INT_MIN, -2147483647}) {
+    SCOPED_TRACE(size);
+    const HFONT f = CreateFont(size, size, 700, "DejaVu Sans Mono");
+    ASSERT_NE(f, 0);
+    const TextMetrics m = Window().Metrics(f);
+    EXPECT_GT(m.height, 0);
+    EXPECT_LE(m.height, 1024 + 256);  // a cell of at most 1024 pixels, plus its line gap
+    EXPECT_GT(m.aveCharWidth, 0);
+    EXPECT_LE(m.aveCharWidth, 1024);
+    DeleteFont(f);
+  }
+  g_limits = MinMaxInfo{};
+  g_limits.maxSizeX = g_limits.maxTrackX = 1024;
+  g_limits.maxSizeY = g_limits.maxTrackY = 768;
+  ASSERT_EQ(CreateWindow("Grande", 40 * 1024, 25 * 1024, TestProc), 1);
+  ShowWindow(1, false);
+  UpdateWindow(1);
+  Pump();
+  const Rect r = GetWindowRect(1);
+  EXPECT_LE(r.right - r.left, 1024);
+  EXPECT_LE(r.bottom - r.top, 768);
+  font_ = CreateFont(kCellH, kCellW, 400, "DejaVu Sans Mono");
+  Draw(0, 0, "abc", Rgb(255, 255, 255), Rgb(0, 0, 255));
+  Pump();
 }
 
 TEST_F(SdlWindowTest, WindowIsTheSizeOfItsGrid) {
