@@ -149,9 +149,23 @@ struct Phone {
   int ms = 0;
 };
 
+// Where a unit starts: at the upward zero crossing before the main peak of
+// a pitch period (inside a sound that runs on), just before the sound begins
+// (after silence), or a closure's length before it (a stop: quiet, then the
+// burst).
+enum class Start { Crossing, Onset, Closure };
+// Where it ends: at the same point of a pitch period (another unit follows
+// and the synthesizer's cuts, whole periods, keep that point), or faded out
+// into silence (it can end a word).
+enum class End { Crossing, Decay };
+constexpr int kFadeMs = 24;
+
 struct UnitSpec {
   std::string name;  // without the leading $
-  std::vector<Phone> before, cut, after;
+  std::vector<Phone> carrier;
+  int fromMs = 0, toMs = 0;  // in the carrier
+  Start start = Start::Crossing;
+  End end = End::Crossing;
 };
 
 bool ParsePhone(const std::string& token, Phone& phone) {
@@ -183,21 +197,41 @@ std::string SymbolName(const std::string& symbol) {
   return Upper(name) + suffix;
 }
 
+int Sum(const std::vector<Phone>& phones) {
+  int ms = 0;
+  for (const Phone& p : phones) ms += p.ms;
+  return ms;
+}
+
 // The units file:
 //   pitch HZ
-//   consonant SYMBOL PHONE:MS LONE-PHONE:MS
-//   vowel SYMBOL PHONE:MS
-//   onset NAME PHONE:MS...        (a consonant group joined with every vowel)
-//   unit NAME BEFORE... [ CUT... ] AFTER...
-bool ReadUnits(const std::string& path, std::vector<UnitSpec>& units, int& pitch) {
+//   cuts SAMPLES...     what the shipped speeds cut from an unstressed unit
+//   consonant SYMBOL KIND PHONE:MS LONE-PHONE:MS   KIND: stop, fricative, sonorant
+//   onset NAME KIND PHONE:MS...          a consonant group joined with every vowel
+//   vowel SYMBOL PHONE CV-MS LONE-MS [TAIL]
+//   unit NAME onset|crossing FROM-MS TO-MS|decay PHONE:MS...
+// A consonant+vowel unit holds the consonant and CV-MS of the vowel; the
+// lone vowel LONE-MS (a closed or nasal one, whose name the speeds cut,
+// CV-MS + 10); the tail (a unit named by the one character TAIL)
+// 8 ms of the vowel and its fade into silence, for the end of a word. A unit
+// that ends in "decay" runs to the start of its carrier's last phone.
+bool ReadUnits(const std::string& path, std::vector<UnitSpec>& units, int& pitch,
+               std::vector<int>& cuts) {
   bool ok = true;
   struct Consonant {
     std::string symbol;
     std::vector<Phone> phones;
+    Start start;
+    bool sonorant;
+  };
+  struct Vowel {
+    std::string symbol;
+    Phone phone;
+    int cvMs, loneMs;
   };
   std::vector<Consonant> consonants;
-  std::vector<std::pair<std::string, Phone>> vowels;
-  const Phone lead{"a", 60}, tail{"_", 60}, silence{"_", 60};
+  std::vector<Vowel> vowels;
+  const Phone silence{"_", 60}, lead{"a", 60};
   for (const auto& line : ReadLines(path, &ok)) {
     std::istringstream in(line);
     std::vector<std::string> t;
@@ -207,53 +241,89 @@ bool ReadUnits(const std::string& path, std::vector<UnitSpec>& units, int& pitch
       Fail(path + ": bad line: " + line);
       return false;
     };
+    auto kind = [&](const std::string& k, Consonant& c) {
+      c.sonorant = k == "sonorant";
+      c.start = k == "stop" ? Start::Closure : k == "fricative" ? Start::Onset : Start::Crossing;
+      return k == "stop" || k == "fricative" || k == "sonorant";
+    };
     if (t[0] == "pitch" && t.size() == 2) {
       pitch = std::atoi(t[1].c_str());
-    } else if (t[0] == "consonant" && t.size() == 4) {
-      Phone p, lone;
-      if (!ParsePhone(t[2], p) || !ParsePhone(t[3], lone)) return bad();
-      consonants.push_back({t[1], {p}});
-      units.push_back({SymbolName(t[1]), {lead}, {lone}, {tail}});
-    } else if (t[0] == "onset" && t.size() >= 3) {
-      Consonant c{t[1], {}};
-      for (std::size_t i = 2; i < t.size(); ++i) {
+    } else if (t[0] == "cuts" && t.size() >= 2) {
+      for (std::size_t i = 1; i < t.size(); ++i) cuts.push_back(std::atoi(t[i].c_str()));
+    } else if ((t[0] == "consonant" && t.size() == 5) || (t[0] == "onset" && t.size() >= 4)) {
+      Consonant c{t[1], {}, Start::Crossing, false};
+      if (!kind(t[2], c)) return bad();
+      std::vector<Phone> lone;
+      for (std::size_t i = 3; i < t.size(); ++i) {
         Phone p;
         if (!ParsePhone(t[i], p)) return bad();
-        c.phones.push_back(p);
+        (t[0] == "consonant" && i == 4 ? lone : c.phones).push_back(p);
       }
+      if (t[0] == "onset") lone = c.phones;
       consonants.push_back(c);
-      units.push_back({SymbolName(t[1]), {lead}, c.phones, {tail}});
-    } else if (t[0] == "vowel" && t.size() == 3) {
-      Phone p;
-      if (!ParsePhone(t[2], p)) return bad();
-      vowels.push_back({t[1], p});
-      units.push_back({SymbolName(t[1]), {silence}, {p}, {tail}});
-    } else if (t[0] == "unit" && t.size() >= 3) {
-      UnitSpec u{t[1], {}, {}, {}};
-      int part = 0;
-      for (std::size_t i = 2; i < t.size(); ++i) {
-        if (t[i] == "[") {
-          part = 1;
-          continue;
-        }
-        if (t[i] == "]") {
-          part = 2;
-          continue;
-        }
+      UnitSpec u{SymbolName(c.symbol),
+                 {c.sonorant ? lead : silence},
+                 60,
+                 60 + Sum(lone),
+                 c.start,
+                 End::Decay};
+      u.carrier.insert(u.carrier.end(), lone.begin(), lone.end());
+      u.carrier.push_back({"_", 100});
+      units.push_back(u);
+    } else if (t[0] == "vowel" && (t.size() == 5 || t.size() == 6)) {
+      Vowel v{t[1], {t[2], 0}, std::atoi(t[3].c_str()), std::atoi(t[4].c_str())};
+      if (v.cvMs <= 0 || v.loneMs <= 0) return bad();
+      vowels.push_back(v);
+      // $ACIRC, $ATIL: names the speeds cut, as long as the vowel after a consonant.
+      const int loneMs = SymbolName(v.symbol).size() > 1 ? v.cvMs + 10 : v.loneMs;
+      units.push_back({SymbolName(v.symbol),
+                       {silence, {v.phone.name, loneMs + 80}, silence},
+                       60,
+                       60 + loneMs,
+                       Start::Onset,
+                       End::Crossing});
+      if (t.size() == 6) {
+        if (t[5].size() != 1) return bad();
+        // 8 ms of the vowel and a fade into silence.
+        units.push_back({t[5],
+                         {silence, {v.phone.name, 150}, {"_", 100}},
+                         100,
+                         100 + 8 + kFadeMs,
+                         Start::Crossing,
+                         End::Decay});
+      }
+    } else if (t[0] == "unit" && t.size() >= 6) {
+      UnitSpec u{
+          t[1],         {}, std::atoi(t[3].c_str()), std::atoi(t[4].c_str()), Start::Crossing,
+          End::Crossing};
+      if (t[2] == "onset")
+        u.start = Start::Onset;
+      else if (t[2] != "crossing")
+        return bad();
+      if (t[4] == "decay") u.end = End::Decay;
+      for (std::size_t i = 5; i < t.size(); ++i) {
         Phone p;
         if (!ParsePhone(t[i], p)) return bad();
-        (part == 0 ? u.before : part == 1 ? u.cut : u.after).push_back(p);
+        u.carrier.push_back(p);
       }
-      if (u.cut.empty()) return bad();
+      if (u.end == End::Decay) u.toMs = Sum(u.carrier) - u.carrier.back().ms;
+      if (u.fromMs < 0 || u.toMs <= u.fromMs || u.toMs > Sum(u.carrier)) return bad();
       units.push_back(u);
     } else {
       return bad();
     }
   }
   for (const auto& c : consonants)
-    for (const auto& [symbol, phone] : vowels) {
-      UnitSpec u{SymbolName(c.symbol) + SymbolName(symbol), {lead}, c.phones, {tail}};
-      u.cut.push_back(phone);
+    for (const auto& v : vowels) {
+      UnitSpec u{SymbolName(c.symbol) + SymbolName(v.symbol),
+                 {c.sonorant ? lead : silence},
+                 60,
+                 60 + Sum(c.phones) + v.cvMs,
+                 c.start,
+                 End::Crossing};
+      u.carrier.insert(u.carrier.end(), c.phones.begin(), c.phones.end());
+      u.carrier.push_back({v.phone.name, v.cvMs + 80});
+      u.carrier.push_back(silence);
       units.push_back(u);
     }
   return ok;
@@ -264,10 +334,121 @@ std::string PhoLine(const Phone& p, int pitch) {
          std::to_string(pitch) + "\n";
 }
 
+// The upward zero crossing before the highest sample of the pitch period
+// around `at`: the same point of every period of a steady vowel.
+std::size_t PeriodPoint(const std::vector<float>& x, std::size_t at, double period) {
+  if (x.empty()) return 0;
+  const std::size_t half = std::size_t(period / 2);
+  const std::size_t lo = at > half ? at - half : 0, hi = std::min(x.size(), at + half + 1);
+  if (lo >= hi) return std::min(at, x.size());
+  std::size_t peak = lo;
+  for (std::size_t i = lo; i < hi; ++i)
+    if (x[i] > x[peak]) peak = i;
+  for (std::size_t i = peak; i > 0 && peak - i < std::size_t(period); --i)
+    if (x[i - 1] < 0 && x[i] >= 0) return i;
+  return std::min(at, x.size());
+}
+
+// The first sample from `from` on whose 10 ms level reaches `level`.
+std::size_t SoundBegins(const std::vector<float>& envelope, std::size_t from, float level) {
+  while (from < envelope.size() && envelope[from] < level) ++from;
+  return from;
+}
+
+// Cuts a unit out of its rendered carrier (at the synthesizer's rate).
+// `unitCuts` are the samples the speeds cut from it (0 for a name of two
+// characters, which is never cut).
+Sound CutUnit(const UnitSpec& u, const Sound& carrier, int pitch,
+              const std::vector<int>& unitCuts) {
+  const auto& x = carrier.samples;
+  const double total = Sum(u.carrier);
+  const double perMs = double(x.size()) / total;  // the rendering may differ a little in length
+  const double period = double(carrier.rate) / pitch;
+  std::size_t from = std::min(x.size(), std::size_t(u.fromMs * perMs));
+  std::size_t to = std::min(x.size(), std::size_t(u.toMs * perMs));
+  std::vector<float> envelope = Envelope(carrier);
+  float peak = 0;
+  for (std::size_t i = from; i < to; ++i) peak = std::max(peak, envelope[i]);
+  const std::size_t ms = std::size_t(carrier.rate / 1000);
+  std::size_t lead = 0;        // silence put before the unit
+  std::size_t quietUntil = 0;  // the carrier's noise floor before a burst is silenced
+  std::size_t start = from;
+  switch (u.start) {
+    case Start::Crossing:
+      start = PeriodPoint(x, from, period);
+      break;
+    case Start::Onset:
+      start = SoundBegins(envelope, from > 10 * ms ? from - 10 * ms : 0, peak * 0.03f);
+      start = start > 3 * ms ? start - 3 * ms : 0;
+      break;
+    case Start::Closure: {
+      // Stops: 25 ms of closure before the burst (or the voice bar).
+      const std::size_t begins = SoundBegins(envelope, from, peak * 0.056f);
+      const std::size_t closure = 25 * ms;
+      start = begins > from + closure ? begins - closure : from;
+      if (begins < start + closure) lead = start + closure - begins;
+      quietUntil = begins > 3 * ms ? begins - 3 * ms : 0;
+      break;
+    }
+  }
+  // A unit that can end a word runs to `to` and fades out (FadeToSilence);
+  // the others run on a little and get their length below.
+  const std::size_t end =
+      std::min(x.size(), u.end == End::Crossing ? to + std::size_t(period) + 1 : to);
+  Sound piece;
+  piece.rate = carrier.rate;
+  piece.samples.assign(lead, 0.0f);
+  for (std::size_t i = start; i < end; ++i) {
+    float v = x[i];
+    if (i < quietUntil)
+      v = 0;
+    else if (i < quietUntil + 3 * ms)
+      v *= float(i - quietUntil) / float(3 * ms);
+    piece.samples.push_back(v);
+  }
+  if (u.end == End::Crossing) {
+    // The length within a period of `to` whose cut ends, at every speed
+    // and less so at the factors 0.6 and 0.7 of a group, fall nearest to a
+    // zero crossing: the unit after it starts from silence.
+    const std::size_t target = lead + (to > start ? to - start : 0);
+    std::size_t best = std::min(target, piece.samples.size());
+    float bestCost = 2;
+    const std::size_t p = std::size_t(period);
+    for (std::size_t n = target > p ? target - p : 1; n <= target + p && n <= piece.samples.size();
+         ++n) {
+      float whole = 0, part = 0;
+      for (int cut : unitCuts)
+        for (double factor : {1.0, 0.6, 0.7}) {
+          const long played = long(double(long(n) - cut) * factor + 1e-9);
+          if (played < 1) continue;
+          float& worst = factor == 1.0 ? whole : part;
+          worst = std::max(worst, std::fabs(piece.samples[std::size_t(played) - 1]));
+        }
+      const float cost = whole + 0.25f * part;  // the factors are rarer
+      if (cost < bestCost) bestCost = cost, best = n;
+    }
+    piece.samples.resize(best);
+  }
+  return piece;
+}
+
+// Fades the end out along a fourth power, so that its last 10 ms are near
+// silence.
+void FadeToSilence(Sound& sound, int ms) {
+  auto& s = sound.samples;
+  const std::size_t n = std::min(s.size(), std::size_t(sound.rate) * ms / 1000);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float f = float(i) / float(n);
+    s[s.size() - 1 - i] *= f * f * f * f;
+  }
+}
+
 int Units(const std::string& outDir, const std::string& path, const std::string& listing) {
   std::vector<UnitSpec> units;
   int pitch = 200;
-  if (!ReadUnits(path, units, pitch)) return 1;
+  std::vector<int> cuts;
+  if (!ReadUnits(path, units, pitch, cuts)) return 1;
+  if (std::find(cuts.begin(), cuts.end(), 0) == cuts.end()) cuts.push_back(0);
   std::map<std::string, std::size_t> byName;
   for (std::size_t i = 0; i < units.size(); ++i) {
     std::string name = "$" + units[i].name;
@@ -283,31 +464,19 @@ int Units(const std::string& outDir, const std::string& path, const std::string&
   bool ok = Parallel(units.size(), [&](std::size_t i) {
     const UnitSpec& u = units[i];
     std::string pho;
-    int start = 0, length = 0;
-    for (const Phone& p : u.before) pho += PhoLine(p, pitch), start += p.ms;
-    for (const Phone& p : u.cut) pho += PhoLine(p, pitch), length += p.ms;
-    int total = start + length;
-    for (const Phone& p : u.after) pho += PhoLine(p, pitch), total += p.ms;
+    for (const Phone& p : u.carrier) pho += PhoLine(p, pitch);
     Sound sound;
     if (!RenderPho(voice, pho, temp.path + "/" + std::to_string(i), sound) ||
         sound.samples.empty()) {
       Fail("mbrola failed for $" + u.name);
       return false;
     }
-    // Boundaries are the sums of the durations; scale in case the rendered
-    // length differs from the requested one.
-    double scale = double(sound.samples.size()) / (double(total) * sound.rate / 1000.0);
-    std::size_t from = std::size_t(start * sound.rate / 1000.0 * scale);
-    std::size_t to =
-        std::min(sound.samples.size(), std::size_t((start + length) * sound.rate / 1000.0 * scale));
-    Sound piece;
-    piece.rate = sound.rate;
-    piece.samples.assign(sound.samples.begin() + long(from), sound.samples.begin() + long(to));
-    piece = Resample(piece, kRate);
-    // A stop's closure is part of the consonant and gives the gap between
-    // units: up to 40 ms of quiet is kept at the start, 5 ms at the end.
-    Trim(piece, 0.01f, 40, 5);
-    pieces[i] = piece;
+    const std::vector<int> none{0};
+    pieces[i] = CutUnit(u, Resample(sound, kRate), pitch, u.name.size() + 1 > 2 ? cuts : none);
+    if (pieces[i].samples.empty()) {
+      Fail("nothing left of $" + u.name);
+      return false;
+    }
     return true;
   });
   if (!ok) return 1;
@@ -318,19 +487,21 @@ int Units(const std::string& outDir, const std::string& path, const std::string&
     everything.samples.insert(everything.samples.end(), p.samples.begin(), p.samples.end());
   float reference = Percentile(Envelope(everything), 0.95);
   for (auto& p : pieces) Compress(p, 3.0f, reference);
-  // One gain for the whole set keeps the units' levels relative to each other.
-  std::vector<float> all;
-  for (const auto& p : pieces) all.insert(all.end(), p.samples.begin(), p.samples.end());
-  float level = Percentile(all, 0.9995);
-  float gain = level > 0 ? 0.9f / level : 1.0f;
+  // One gain for the whole set, from its highest sample: nothing clips, and
+  // two units that meet stay below full scale.
+  float level = 0;
+  for (const auto& p : pieces)
+    for (float v : p.samples) level = std::max(level, std::fabs(v));
+  const float gain = level > 0 ? 0.89f / level : 1.0f;
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> index;
   std::ofstream list;
   if (!listing.empty()) list.open(listing);
   for (const auto& [name, i] : byName) {  // std::map: byte order, shorter prefix first
     Sound& p = pieces[i];
-    for (float& v : p.samples) v = std::clamp(v * gain, -1.0f, 1.0f);
-    Fade(p, 2, 3);
+    for (float& v : p.samples) v *= gain;
+    Fade(p, 2, 0);
+    if (units[i].end == End::Decay) FadeToSilence(p, kFadeMs);
     std::vector<std::uint8_t> bytes = To8Bit(p.samples);
     if (bytes.size() > 65535) return Fail("unit too long: " + name), 1;
     std::uint32_t position = std::uint32_t(data.size());

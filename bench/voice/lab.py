@@ -10,8 +10,8 @@ same text (11025 Hz, 8-bit) side by side in OUTDIR/items, and prints:
   - speech-only duration of the sentences against mb-br4 at each speed;
   - the level of the first 20 ms of every unit that begins with a stop,
     relative to the unit's peak;
-  - the level of the last 10 ms of every utterance, and of every unit that
-    stands before a pause;
+  - the level of the last 10 ms of every utterance (up to the end of its
+    last unit), and of every unit that stands before a pause;
   - clipped runs per thousand units played;
   - steps at joins per thousand joins;
   - mel-cepstral distortion after dynamic time warping, fala against br4.
@@ -200,14 +200,9 @@ def onset_levels(units, dif):
     return levels, {k: sorted(v, reverse=True)[:5] for k, v in worst.items()}
 
 
-def end_level(x):
-    """Last 10 ms before any trailing exact silence, in dBFS."""
-    x = centred(x)
-    nz = np.flatnonzero(x != 0)
-    if not len(nz):
-        return -120.0
-    x = x[:nz[-1] + 1]
-    return db(rms(x[-110:]))
+def end_level(x, end):
+    """The last 10 ms before `end` (where the last unit ends), in dBFS."""
+    return db(rms(centred(x[max(0, end - 110):end])))
 
 
 def clipped_runs(x):
@@ -367,12 +362,12 @@ def measure(args, items, units, dif):
             t = read_wav8(path(n, f"trace{speed}"))
             if len(t) != len(x):
                 raise RuntimeError(f"trace and sound differ in length: {path(n, 'fala' + str(speed))}")
-            ends.append(end_level(x))
+            ps = pieces_of(t, units)
+            ends.append(end_level(x, ps[-1][1] + ps[-1][2] if ps else len(x)))
             c = clipped_runs(x)
             clips += c
             clip_files += c > 0
             peak = max(peak, float(np.max(np.abs(centred(x)))))
-            ps = pieces_of(t, units)
             units_played += len(ps)
             for k, (_, s, m) in enumerate(ps):
                 e = s + m

@@ -4,6 +4,8 @@
 // in the format they play.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -107,13 +109,66 @@ class DataTest : public ::testing::Test {
   fs::path config_;
 };
 
-TEST_F(DataTest, SettingsGiveTheSynthesizerItsOwnTimingAtEverySpeed) {
+// The samples a phoneme string sounds as, at the timing now set.
+std::vector<std::uint8_t> Sounded(const std::string& text) {
+  platform::sim::ClearHeard();
+  diphone::SpeakPhonemes(diphone::TextToPhonemes(W(text)));
+  std::vector<std::uint8_t> all;
+  for (const auto& played : platform::sim::Heard())
+    all.insert(all.end(), played.bytes.begin(), played.bytes.end());
+  return all;
+}
+
+// Level of samples [from, to) in dB of full scale (128 is silence).
+double Dbfs(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += (b[i] - 128.0) * (b[i] - 128.0);
+  const double rms = to > from ? std::sqrt(sum / double(to - from)) / 128.0 : 0;
+  return 20 * std::log10(std::max(rms, 1e-6));
+}
+
+const char* const kSentence =
+    "O objetivo do jogo é deixar as peças todas em ordem e a última com o buraco.";
+
+TEST_F(DataTest, TheFiveSpeedsHaveARealRange) {
+  ASSERT_EQ(speech::StartDiphoneSynthesizer(speech::DiphoneSettings(3)), 0);
+  std::size_t slowest = 0, previous = 0;
+  int previousCut = -1;
   for (int speed = 1; speed <= 5; ++speed) {
-    diphone::SetDiphoneTiming(1, 2, 3);
     speech::ApplySynthesizerSettings(speed);
-    EXPECT_EQ(diphone::DiphoneCut(), 400) << speed;
-    EXPECT_EQ(diphone::DiphoneMinimum(), 0) << speed;
-    EXPECT_EQ(diphone::GroupPause(), 100) << speed;
+    EXPECT_GT(diphone::DiphoneCut(), previousCut) << speed;
+    previousCut = diphone::DiphoneCut();
+    const std::size_t length = Sounded(kSentence).size();
+    if (speed == 1) {
+      EXPECT_EQ(diphone::DiphoneCut(), 0) << "speed 1 plays every unit whole";
+      slowest = length;
+    } else {
+      EXPECT_LT(length, previous) << speed;
+    }
+    if (speed == 5) {
+      EXPECT_GE(double(slowest) / double(length), 1.6);
+    }
+    previous = length;
+  }
+}
+
+TEST_F(DataTest, EveryWordEndsInSilenceAtEverySpeed) {
+  ASSERT_EQ(speech::StartDiphoneSynthesizer(speech::DiphoneSettings(3)), 0);
+  // Every kind of word end: open and closed vowels, stressed or not, nasal
+  // vowels and diphthongs, semivowels, codas, a lone vowel.
+  const char* const words[] = {"casa", "bonita", "café",  "você",  "avô",  "só",  "pão",
+                               "mãe",  "também", "sim",   "um",    "bom",  "lã",  "papel",
+                               "mar",  "casas",  "pai",   "falam", "aqui", "rua", "luz",
+                               "e",    "a",      "feliz", "ritmo"};
+  for (int speed = 1; speed <= 5; ++speed) {
+    speech::ApplySynthesizerSettings(speed);
+    for (const char* word : words) {
+      const std::vector<std::uint8_t> b = Sounded(word);
+      ASSERT_GT(b.size(), 500u) << word;
+      EXPECT_LT(Dbfs(b, b.size() - 110, b.size()), -40) << word << " at speed " << speed;
+    }
+    const std::vector<std::uint8_t> b = Sounded(kSentence);
+    EXPECT_LT(Dbfs(b, b.size() - 110, b.size()), -40) << "sentence at speed " << speed;
   }
 }
 
@@ -297,16 +352,17 @@ TEST_F(DataTest, EachRuleBlockIsOneRunOfLines) {
 
 TEST_F(DataTest, RulesMakeOneGroupPerSyllable) {
   ASSERT_EQ(speech::StartDiphoneSynthesizer(speech::DiphoneSettings(3)), 0);
-  // A vowel closes its group; a semivowel joins it; stress is a capital.
+  // A vowel closes its group; a semivowel joins it; stress is a capital; the
+  // last vowel is followed by its tail, a group of its own.
   const std::pair<const char*, const char*> cases[] = {
-      {"casa", "[k/A /z/a ]"},     {"papel", "[p/a /p/E/w ]"},
-      {"prato", "[p/r/A /t/u ]"},  {"pai", "[p/A/y ]"},
-      {"mão", "[m/A~w ]"},         {"lã", "[l/A~ ]"},
-      {"feira", "[f/E^/y /r/a ]"}, {"rainha", "[rr/a /I /nh/a ]"},
-      {"campo", "[k/A~ /p/u ]"},   {"também", "[t/a~ /b/E~y ]"},
-      {"quando", "[kw/A~ /d/u ]"}, {"chave", "[x/A /v/i ]"},
-      {"carta", "[k/A /r /t/a ]"}, {"isso", "[I /s/u ]"},
-      {"táxi", "[t/A /k /s/i ]"},
+      {"casa", "[k/A /z/a 1]"},     {"papel", "[p/a /p/E/w 5]"},
+      {"prato", "[p/r/A /t/u 5]"},  {"pai", "[p/A/y 3]"},
+      {"mão", "[m/A~w +]"},         {"lã", "[l/A~ 8]"},
+      {"feira", "[f/E^/y /r/a 1]"}, {"rainha", "[rr/a /I /nh/a 1]"},
+      {"campo", "[k/A~ /p/u 5]"},   {"também", "[t/a~ /b/E~y 0]"},
+      {"quando", "[kw/A~ /d/u 5]"}, {"chave", "[x/A /v/i 3]"},
+      {"carta", "[k/A /r /t/a 1]"}, {"mar", "[m/a /r ]"},
+      {"isso", "[I /s/u 5]"},       {"táxi", "[t/A /k /s/i 3]"},
   };
   for (const auto& [word, phonemes] : cases)
     EXPECT_EQ(diphone::TextToPhonemes(W(word)), phonemes) << word;
@@ -317,6 +373,8 @@ TEST_F(DataTest, TheIndexIsSortedAndItsPiecesLieInTheDataFile) {
   std::vector<std::uint8_t> ind = ReadAll((difones / "DIFONES2.IND").string());
   const std::size_t dif = fs::file_size(difones / "DIFONES2.DIF");
   ASSERT_EQ(ind.size() % 15, 0u);
+  speech::ApplySynthesizerSettings(5);
+  const int fastestCut = diphone::DiphoneCut();
   std::string previous;
   for (std::size_t at = 0; at + 15 <= ind.size(); at += 15) {
     ASSERT_LE(ind[at], 8);
@@ -325,14 +383,55 @@ TEST_F(DataTest, TheIndexIsSortedAndItsPiecesLieInTheDataFile) {
     EXPECT_EQ(name[0], '$');
     const std::uint16_t length = Le16(ind, at + 9);
     const std::uint32_t position = Le32(ind, at + 11);
-    // An unstressed piece of more than two characters loses 400 samples
-    // from its end; what is left must still be heard.
+    // What the fastest speed leaves of an unstressed piece is still heard.
     if (name.size() > 2) {
-      EXPECT_GE(length, 900) << name;
+      EXPECT_GE(int(length) - fastestCut, 110) << name;
     }
-    EXPECT_GE(length, 400) << name;
     EXPECT_LE(position + length, dif) << name;
     previous = name;
+  }
+}
+
+// Every unit of the database with its samples.
+struct Unit {
+  std::string name;
+  std::vector<std::uint8_t> samples;
+};
+std::vector<Unit> ReadUnits() {
+  const fs::path difones = ShareDir() / "zemlar" / "som" / "difones";
+  const std::vector<std::uint8_t> ind = ReadAll((difones / "DIFONES2.IND").string());
+  const std::vector<std::uint8_t> dif = ReadAll((difones / "DIFONES2.DIF").string());
+  std::vector<Unit> units;
+  for (std::size_t at = 0; at + 15 <= ind.size(); at += 15) {
+    const std::uint16_t length = Le16(ind, at + 9);
+    const std::uint32_t position = Le32(ind, at + 11);
+    if (position + length > dif.size()) continue;
+    units.push_back(
+        {std::string(ind.begin() + long(at) + 1, ind.begin() + long(at) + 1 + ind[at]),
+         std::vector<std::uint8_t>(dif.begin() + position, dif.begin() + position + length)});
+  }
+  return units;
+}
+
+TEST_F(DataTest, VoicelessStopsBeginWithAClosure) {
+  int stops = 0;
+  for (const Unit& u : ReadUnits()) {
+    if (u.name.size() < 2 || std::string("PTK").find(u.name[1]) == std::string::npos) continue;
+    ++stops;
+    ASSERT_GT(u.samples.size(), 330u) << u.name;
+    double loudest = -120;
+    for (std::size_t i = 0; i + 110 <= u.samples.size(); i += 11)
+      loudest = std::max(loudest, Dbfs(u.samples, i, i + 110));
+    EXPECT_LT(Dbfs(u.samples, 0, 220), loudest - 30) << u.name << ": the first 20 ms";
+  }
+  EXPECT_GT(stops, 40);
+}
+
+TEST_F(DataTest, NoUnitReachesFullScale) {
+  for (const Unit& u : ReadUnits()) {
+    const auto [low, high] = std::minmax_element(u.samples.begin(), u.samples.end());
+    EXPECT_GT(*low, 0) << u.name;
+    EXPECT_LT(*high, 255) << u.name;
   }
 }
 
