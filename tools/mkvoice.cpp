@@ -394,7 +394,7 @@ Sound CutUnit(const UnitSpec& u, const Sound& carrier, int pitch,
   // A unit that can end a word runs to `to` and fades out (FadeToSilence);
   // the others run on a little and get their length below.
   const std::size_t end =
-      std::min(x.size(), u.end == End::Crossing ? to + std::size_t(period) + 1 : to);
+      std::min(x.size(), u.end == End::Crossing ? to + 2 * std::size_t(period) + 1 : to);
   Sound piece;
   piece.rate = carrier.rate;
   piece.samples.assign(lead, 0.0f);
@@ -407,15 +407,15 @@ Sound CutUnit(const UnitSpec& u, const Sound& carrier, int pitch,
     piece.samples.push_back(v);
   }
   if (u.end == End::Crossing) {
-    // The length within a period of `to` whose cut ends, at every speed
+    // The length within two periods of `to` whose cut ends, at every speed
     // and less so at the factors 0.6 and 0.7 of a group, fall nearest to a
     // zero crossing: the unit after it starts from silence.
     const std::size_t target = lead + (to > start ? to - start : 0);
     std::size_t best = std::min(target, piece.samples.size());
     float bestCost = 2;
     const std::size_t p = std::size_t(period);
-    for (std::size_t n = target > p ? target - p : 1; n <= target + p && n <= piece.samples.size();
-         ++n) {
+    for (std::size_t n = target > 2 * p ? target - 2 * p : 1;
+         n <= target + 2 * p && n <= piece.samples.size(); ++n) {
       float whole = 0, part = 0;
       for (int cut : unitCuts)
         for (double factor : {1.0, 0.6, 0.7}) {

@@ -50,10 +50,20 @@ Voice FindVoice(bool requireMbrola) {
 }
 
 bool Run(const std::vector<std::string>& argv, std::string* output) {
+  // Everything the child needs is made before fork: other threads may hold
+  // the allocator's lock at that moment. The pipe closes on exec, so the
+  // children of other threads do not keep it open.
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
   pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return false;
+  }
   if (pid == 0) {
     dup2(pipeFds[1], 1);
     int null = open("/dev/null", O_RDWR);
@@ -61,11 +71,6 @@ bool Run(const std::vector<std::string>& argv, std::string* output) {
       dup2(null, 0);
       dup2(null, 2);
     }
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
