@@ -90,14 +90,23 @@ std::string ResolveCase(const std::string& path) {
   return built;
 }
 
+// The running program's file; the link is read once per run.
+const std::filesystem::path& ExePath() {
+  static const std::filesystem::path exe = [] {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : p;
+  }();
+  return exe;
+}
+
 }  // namespace
 
 std::string DriveC() {
   if (g_driveC) return *g_driveC;
   if (const char* env = std::getenv("TIRVAN_DRIVE_C"); env && *env) return env;
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "share/tirvan";
+  const std::filesystem::path& exe = ExePath();
+  if (exe.empty()) return "share/tirvan";
   return (exe.parent_path() / ".." / "share" / "tirvan").lexically_normal().string();
 }
 
@@ -148,9 +157,7 @@ std::string GetWindowsDirectory() {
 }
 
 std::string GetModuleFileName() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : Utf8ToCp1252(exe.string());
+  return Utf8ToCp1252(ExePath().string());
 }
 
 std::string AppDataFolder() {

@@ -1,6 +1,12 @@
 #include "platform/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "temp_dir.h"
@@ -80,6 +86,41 @@ TEST_F(Profile, TheFileIsReadAfreshOnEachCall) {
   EXPECT_EQ(GetPrivateProfileString("A", "B", "d", 80, other_), "c");
   dir_.Write("outro/config.ini", "[A]\nB=novo\n");
   EXPECT_EQ(GetPrivateProfileString("A", "B", "d", 80, other_), "novo");
+}
+
+// Every kind of change is seen on the next call, even one that keeps the
+// size and puts the modification time back.
+TEST_F(Profile, AChangedFileIsReadAgain) {
+  auto setBack = [](const std::string& path, const struct stat& before) {
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  struct stat before;
+  ASSERT_EQ(GetPrivateProfileString("A", "B", "d", 80, other_), "c");
+  ASSERT_EQ(::stat(other_.c_str(), &before), 0);
+  dir_.Write("outro/config.ini", "[A]\nb=x\n");  // same size
+  setBack(other_, before);
+  EXPECT_EQ(GetPrivateProfileString("A", "B", "d", 80, other_), "x");
+
+  const std::string replacement = dir_.Write("outro/new.ini", "[A]\nb=y\n");
+  ASSERT_EQ(std::rename(replacement.c_str(), other_.c_str()), 0);
+  EXPECT_EQ(GetPrivateProfileString("A", "B", "d", 80, other_), "y");
+
+  ASSERT_EQ(std::remove(other_.c_str()), 0);
+  EXPECT_EQ(GetPrivateProfileString("A", "B", "d", 80, other_), "d");
+  dir_.Write("outro/config.ini", "[A]\nb=z\n");
+  EXPECT_EQ(GetPrivateProfileString("A", "B", "d", 80, other_), "z");
+}
+
+// More files than are kept at once: each still answers from its own text.
+TEST_F(Profile, ManyFilesKeepTheirOwnValues) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 20; ++i)
+    files.push_back(
+        dir_.Write("f" + std::to_string(i) + ".ini", "[S]\nK=" + std::to_string(i) + "\n"));
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(GetPrivateProfileString("S", "K", "", 80, files[i]), std::to_string(i));
 }
 
 TEST_F(Profile, AUtf8FileGivesWindows1252Text) {
