@@ -8,7 +8,7 @@ run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-de
   fonts-dejavu-core libbrlapi-dev libespeak-ng-dev espeak-ng libspeechd-dev
   mbrola mbrola-br1 mbrola-br3 mbrola-br4 sox wbrazilian)
 test_pkgs=(libgtest-dev googletest xvfb xdotool x11-apps xauth libx11-dev tmux brltty speech-dispatcher
-  speech-dispatcher-espeak-ng libsox-fmt-base libbenchmark-dev
+  speech-dispatcher-espeak-ng libsox-fmt-base libbenchmark-dev strace
   desktop-file-utils man-db clang libclang-rt-dev llvm)
 
 pkgs=("${run_pkgs[@]}")

@@ -227,7 +227,8 @@ def main():
         for ours, peer, label, unit in (
                 ("BM_OursTextToPhonemes", "BM_EspeakTextToPhonemes", "translation in process (word list)", "s"),
                 ("BM_OursSynthesis", "BM_EspeakSynthesis", "synthesis in process (sentences, CPU per pass)", "s"),
-                ("BM_OursRuleTts", "BM_EspeakPho", "rule-based TTS text path vs espeak --pho (in process)", "s")):
+                ("BM_OursRuleTts", "BM_EspeakPho",
+                 "rule-based TTS text to MBROLA lines vs espeak-ng mb-br4 .pho (in process, word list)", "s")):
             try:
                 a, b = alternate(lambda: bench_one(ours), lambda: bench_one(peer))
                 table.add(label, a, b, unit)
@@ -240,6 +241,10 @@ def main():
     a, b = alternate(lambda: run_measured([fala, "--phonemes"], env, words_text)[0],
                      lambda: run_measured(["espeak-ng", "-v", "pt-br", "-q", "-x"], env, words_text)[0])
     table.add("translation per process (fala --phonemes vs espeak-ng -q -x)", a, b, "s")
+    a, b = alternate(lambda: run_measured([fala, "--mbrola"], env, words_text)[0],
+                     lambda: run_measured(["espeak-ng", "-v", "mb-br4", "-q", "--pho"], env, words_text)[0])
+    table.add("rule-based TTS MBROLA lines per process (fala --mbrola vs espeak-ng -v mb-br4 -q --pho)",
+              a, b, "s")
 
     # Synthesis real-time factor: CPU seconds per second of sound.
     ours_wav = os.path.join(work, "fala.wav")
@@ -296,11 +301,31 @@ def main():
                          "grep 'calling init' | grep -Ec 'SDL|asound|pulse|X11|wayland'"],
                         env=env, capture_output=True, text=True).stdout.strip()
     table.note("audio or video libraries among them", av)
+    if shutil.which("strace"):
+        trace = os.path.join(work, "strace.txt")
+        subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=openat,open,readlink,readlinkat",
+                        fala, "--wav", os.path.join(work, "casa.wav"), "casa"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(trace, errors="replace") as f:
+            calls = f.read().splitlines()
+        table.note("fala --wav casa: opens of Tirvan.ini, reads of /proc/self/exe",
+                   f"{sum('Tirvan.ini' in c and 'open' in c for c in calls)}, "
+                   f"{sum('/proc/self/exe' in c for c in calls)}")
 
     # Peak memory.
     table.add("peak RSS speaking the sentences (fala --wav vs espeak-ng -w)",
               peak_rss([fala, "--wav", ours_wav], env, sentences_text) / 1024.0,
               peak_rss(["espeak-ng", "-v", "pt-br", "-w", peer_wav], env, sentences_text) / 1024.0, "MiB")
+
+    if os.path.exists(quelta):
+        term_first = [quelta_first_sound_terminal(quelta, work) for _ in range(RUNS)]
+        table.note("quelta start to first sound sample, terminal (tmux, SDL dummy sound device)",
+                   median_ms(term_first))
+        if shutil.which("Xvfb"):
+            with Xvfb() as display:
+                win_first = [quelta_first_sound_window(quelta, display, work) for _ in range(RUNS)]
+            table.note("quelta start to first sound sample, Xvfb window (SDL dummy sound device)",
+                       median_ms(win_first))
 
     if not args.skip_idle and os.path.exists(quelta):
         seconds = 10 if args.quick else 60
@@ -313,8 +338,7 @@ def main():
             r = idle_window(quelta, seconds, work)
             if r:
                 table.note("quelta idle on the board, Xvfb window, SDL dummy sound device",
-                           f"{r['cpu_pct']:.3f} % of a core, {r['wakeups']:.1f} wake-ups/s, peak RSS {r['rss']:.1f} MiB, "
-                           f"start to first sample {r['first']}")
+                           f"{r['cpu_pct']:.3f} % of a core, {r['wakeups']:.1f} wake-ups/s, peak RSS {r['rss']:.1f} MiB")
 
     table.show()
     shutil.rmtree(work, ignore_errors=True)
@@ -371,28 +395,106 @@ def idle_terminal(quelta, env, seconds, work):
         subprocess.run(["tmux", "-S", sock, "kill-server"], stderr=subprocess.DEVNULL)
 
 
-def idle_window(quelta, seconds, work):
-    display = ":%d" % (100 + os.getpid() % 800)
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            stderr=subprocess.DEVNULL)
+class Xvfb:
+    """An X server on a free display, ready when entered."""
+    def __enter__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=(w,), stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([r], [], [], 10)
+            chunk = os.read(r, 16) if ready else b""
+            if not chunk:
+                self.proc.kill()
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(r)
+        return ":" + number.decode().strip()
+
+    def __exit__(self, *exc):
+        self.proc.kill()
+        self.proc.wait()
+
+
+# quelta is started through this stub: it writes CLOCK_MONOTONIC (ms) to a
+# file, then becomes quelta, so the time counted includes exec and loading.
+STAMP_EXEC = ("import os, sys, time\n"
+              "open(sys.argv[1], 'w').write(repr(time.monotonic() * 1000))\n"
+              "os.execv(sys.argv[2], sys.argv[2:])\n")
+
+
+def first_sound_ms(stamp, trace, limit=20.0):
+    """ms from the stamp to the line TIRVAN_TRACE_AUDIO=1 printed, or None."""
+    t0 = time.time()
+    while time.time() - t0 < limit:
+        try:
+            with open(trace) as f:
+                m = re.search(r"first sound monotonic_ms=([0-9.]+)", f.read())
+            if m:
+                with open(stamp) as f:
+                    return float(m.group(1)) - float(f.read())
+        except (FileNotFoundError, ValueError):
+            pass
+        time.sleep(0.01)
+    return None
+
+
+def median_ms(values):
+    got = [v for v in values if v is not None]
+    if not got:
+        return "not measured (no trace line)"
+    return f"{statistics.median(got):.1f} ms (median of {len(got)}; min {min(got):.1f}, max {max(got):.1f})"
+
+
+def quelta_first_sound_terminal(quelta, work):
+    stamp, trace = os.path.join(work, "stamp"), os.path.join(work, "trace")
+    for p in (stamp, trace):
+        if os.path.exists(p):
+            os.remove(p)
+    sock = tempfile.mktemp(prefix="tmux-first-", dir=work)
+    env = env_clean({"SDL_AUDIODRIVER": "dummy", "TIRVAN_TRACE_AUDIO": "1"})
+    envs = " ".join(f"{k}={sh_quote(env[k])}" for k in ("XDG_CONFIG_HOME", "SDL_AUDIODRIVER", "TIRVAN_TRACE_AUDIO"))
+    cmd = (f"env -u DISPLAY -u WAYLAND_DISPLAY {envs} {sh_quote(sys.executable)} -c {sh_quote(STAMP_EXEC)} "
+           f"{sh_quote(stamp)} {sh_quote(quelta)} 2>{sh_quote(trace)}")
+    subprocess.run(["tmux", "-S", sock, "new-session", "-d", "-x", "80", "-y", "30", cmd], check=True)
     try:
-        time.sleep(1.0)
-        env = env_clean({"DISPLAY": display, "SDL_AUDIODRIVER": "dummy"})
-        proc = subprocess.Popen([quelta], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        first = "not measured"
-        time.sleep(2.0)
-        if shutil.which("xdotool"):
-            subprocess.run(["xdotool", "search", "--sync", "--name", "quelta", "windowfocus", "key", "n"],
-                           env=env, timeout=20, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(8.0)
-        r = measure_idle(proc.pid, seconds)
-        r["first"] = first
+        return first_sound_ms(stamp, trace)
+    finally:
+        subprocess.run(["tmux", "-S", sock, "kill-server"], stderr=subprocess.DEVNULL)
+
+
+def quelta_first_sound_window(quelta, display, work):
+    stamp, trace = os.path.join(work, "stamp"), os.path.join(work, "trace")
+    for p in (stamp, trace):
+        if os.path.exists(p):
+            os.remove(p)
+    env = env_clean({"DISPLAY": display, "SDL_AUDIODRIVER": "dummy", "TIRVAN_TRACE_AUDIO": "1"})
+    with open(trace, "w") as err:
+        proc = subprocess.Popen([sys.executable, "-c", STAMP_EXEC, stamp, quelta], env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+    try:
+        return first_sound_ms(stamp, trace)
+    finally:
         proc.kill()
         proc.wait()
-        return r
-    finally:
-        xvfb.kill()
-        xvfb.wait()
+
+
+def idle_window(quelta, seconds, work):
+    with Xvfb() as display:
+        env = env_clean({"DISPLAY": display, "SDL_AUDIODRIVER": "dummy"})
+        proc = subprocess.Popen([quelta], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(2.0)
+            subprocess.run(["xdotool", "search", "--sync", "--name", "quelta", "windowfocus", "key", "n"],
+                           env=env, timeout=20, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(8.0)  # the board is read aloud after two idle seconds
+            return measure_idle(proc.pid, seconds)
+        finally:
+            proc.kill()
+            proc.wait()
 
 
 def wait_pid(exe):

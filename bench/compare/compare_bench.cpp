@@ -1,10 +1,11 @@
 // In-process halves of bench/compare: the same words and sentences through
-// the diphone voice and through libespeak-ng, one benchmark each, so that
-// compare.py can alternate them and take ratios.
+// the diphone voice (or the rule-based TTS) and through libespeak-ng, one
+// benchmark each, so that compare.py can alternate them and take ratios.
 #include <benchmark/benchmark.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "platform/text.h"
 #include "speech/startup.h"
 #include "speech/testing.h"
+#include "tts/driver.h"
 
 namespace fs = std::filesystem;
 
@@ -84,13 +86,13 @@ bool StartOurs(benchmark::State& state) {
   return true;
 }
 
-bool StartEspeak(benchmark::State& state, espeak_AUDIO_OUTPUT output) {
+bool StartEspeak(benchmark::State& state, espeak_AUDIO_OUTPUT output, const char* voice = "pt-br") {
   static int initialised = -1;
   if (initialised < 0) {
     initialised = espeak_Initialize(output, 0, nullptr, 0) > 0 ? 1 : 0;
   }
-  if (initialised == 0 || espeak_SetVoiceByName("pt-br") != EE_OK) {
-    state.SkipWithError("espeak-ng does not start with pt-br");
+  if (initialised == 0 || espeak_SetVoiceByName(voice) != EE_OK) {
+    state.SkipWithError((std::string("espeak-ng does not start with ") + voice).c_str());
     return false;
   }
   return true;
@@ -153,6 +155,51 @@ void BM_EspeakSynthesis(benchmark::State& state) {
   state.counters["audio_s"] = benchmark::Counter(g_espeakSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EspeakSynthesis)->Unit(benchmark::kMillisecond);
+
+// The rule-based TTS's text path: each word to the MBROLA input lines
+// (NormalizeText → letter-to-phoneme rules → PhonemesToMbrola).
+void BM_OursRuleTts(benchmark::State& state) {
+  platform::sim::Install({}, ShareFolder().string());
+  console::ResetForTests();
+  speech::testing::Reset();
+  const std::string f = (ShareFolder() / "zemlar" / "ilvartts" / "portug").string();
+  if (!tts::LoadTtsFiles(f + ".nrl", f + ".exc", f + ".abr", f + ".pro", f + ".dfn")) {
+    state.SkipWithError(
+        ("the rule TTS's files: " + platform::Cp1252ToUtf8(tts::LastError)).c_str());
+    return;
+  }
+  tts::TtsSetFactors(1.0, 1.0);
+  std::vector<std::string> words;
+  for (const std::string& w : WordsUtf8()) words.push_back(platform::Utf8ToCp1252(w));
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    for (const std::string& w : words) lines += tts::TtsMbrolaLines(w).size();
+  }
+  benchmark::DoNotOptimize(lines);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(words.size()));
+}
+BENCHMARK(BM_OursRuleTts)->Unit(benchmark::kMillisecond);
+
+// espeak-ng's .pho output for mb-br4 (what `espeak-ng -v mb-br4 -q --pho`
+// prints), in process: with the phoneme trace in MBROLA form espeak-ng
+// writes the lines and makes no sound.
+void BM_EspeakPho(benchmark::State& state) {
+  if (!StartEspeak(state, AUDIO_OUTPUT_SYNCHRONOUS, "mb-br4")) return;
+  std::FILE* out = std::fopen("/dev/null", "w");
+  if (!out) return state.SkipWithError("no /dev/null");
+  espeak_SetPhonemeTrace(espeakPHONEMES_MBROLA, out);
+  espeak_SetSynthCallback(CountEspeak);
+  for (auto _ : state) {
+    for (const std::string& w : WordsUtf8()) {
+      espeak_Synth(w.c_str(), w.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                   nullptr);
+    }
+  }
+  espeak_SetPhonemeTrace(0, nullptr);
+  std::fclose(out);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(WordsUtf8().size()));
+}
+BENCHMARK(BM_EspeakPho)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sdl/sdl.h"
+#include "platform/trace.h"
 
 namespace platform::sdl {
 namespace {
@@ -61,6 +62,7 @@ class DevicePlayer final : public WavePlayer {
     const auto n = static_cast<std::size_t>(std::max(len, 0));
     const std::size_t got = p->stream_.Consume(out, n);
     if (got < n) std::memset(out + got, p->silence_, n - got);
+    TraceSoundToDevice(out, n, p->stream_.Format().bitsPerSample);
   }
 
   WaveStream& stream_;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,8 +68,18 @@ struct FontFile {
   bool bold = false;  // the file's own weight is bold
 };
 
+// Fontconfig reads its configuration and caches in the background while
+// SDL connects to the display; the first font look-up waits for it.
+std::shared_future<bool> g_fontconfigReady;
+
+void StartFontconfig() {
+  if (!g_fontconfigReady.valid())
+    g_fontconfigReady = std::async(std::launch::async, [] { return FcInit() == FcTrue; }).share();
+}
+
 bool FindFontFile(const std::string& face, int weight, FontFile& out) {
-  if (!FcInit()) return false;
+  StartFontconfig();
+  if (!g_fontconfigReady.get()) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;
   if (!face.empty())
@@ -152,11 +163,20 @@ void SetVideoHints() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
+// VideoAvailable's initialisation of the video subsystem, kept for the
+// window that follows it: a display connection costs tens of milliseconds.
+bool g_videoHeld = false;
+
 class SdlWindow final : public WindowBackend {
  public:
   SdlWindow() {
+    StartFontconfig();
     SetVideoHints();
-    videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (g_videoHeld)
+      videoReady_ = true;
+    else
+      videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    g_videoHeld = false;
     ttfReady_ = TTF_Init() == 0;
   }
 
@@ -767,7 +787,12 @@ class SdlWindow final : public WindowBackend {
 
 // SDL falls back to its invisible "offscreen" driver when it cannot reach
 // the display; a window nobody can see is no display, unless asked for.
+// A display that is there stays connected for MakeWindowBackend; a second
+// look lets go of the first.
 bool VideoAvailable() {
+  if (g_videoHeld) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  g_videoHeld = false;
+  StartFontconfig();
   SetVideoHints();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -776,8 +801,9 @@ bool VideoAvailable() {
       driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0 ||
                  SDL_strcmp(driver, "evdev") == 0);
   const bool asked = wanted && driver && SDL_strcasecmp(wanted, driver) == 0;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return !invisible || asked;
+  g_videoHeld = !invisible || asked;
+  if (!g_videoHeld) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return g_videoHeld;
 }
 
 std::unique_ptr<WindowBackend> MakeWindowBackend() {
