@@ -58,7 +58,8 @@ TEST(FindStressTest, AccentsAndTheStateTable) {
       {"dia", 2},   {"meu", 2},   {"boi", 2},   {"aqui", 4},    {"pague", 2},    {"homem", 2},
       {"algum", 4}, {"café", 4},  {"CAFÉ", 4},  {"árvores", 1}, {"pássaros", 2}, {"saíram", 3},
       {"amor", 3},  {"rapaz", 4}, {"tatu", 4},  {"guarda", 3},  {"linguiça", 6}, {"quando", 3},
-      {"PAPEL", 4}, {"psst", 0},  {"", 0},      {"crtz", 0},    {"y", 0},
+      {"PAPEL", 4}, {"psst", 0},  {"", 0},      {"crtz", 0},    {"y", 0},        {"ciclo", 2},
+      {"film", 2},  {"fui", 2},   {"quase", 3},
   };
   for (const Case& c : cases) EXPECT_EQ(tts::FindStress(W(c.word)), c.position) << c.word;
 }

@@ -50,10 +50,10 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// The word list cut into one chunk per processor, each its own file.
+// The word list cut into one chunk per processor (at most 8), each its own file.
 std::vector<std::string> WriteChunks(const platform::testing::TempDir& dir,
                                      const std::vector<std::string>& lines, const char* name) {
-  const std::size_t count = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  const std::size_t count = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::vector<std::string> paths;
   for (std::size_t c = 0; c < count; ++c) {
     std::string text;
@@ -105,6 +105,42 @@ TEST_F(RulesData, FilesLoadWithTheirEntries) {
     EXPECT_FALSE(e.replacement.empty()) << e.key;
     EXPECT_TRUE(keys.insert(e.key).second) << e.key << " twice";
   }
+}
+
+// The phonemes of a text as one line: "d o w t >o r2".
+std::string Spoken(const std::string& utf8) {
+  std::string out;
+  for (const tts_measure::Phone& p : tts_measure::Phones(tts_measure::TextLines(W(utf8))))
+    out += (out.empty() ? "" : " ") + std::string(p.stressed ? ">" : "") + p.name;
+  return out;
+}
+
+TEST_F(RulesData, SentencesReadAsSpoken) {
+  struct Case {
+    const char* text;
+    const char* phonemes;
+  };
+  const Case cases[] = {
+      {"casa", "k >a z a"},
+      {"Bom dia", "b >on d >i a"},
+      {"mar azul", "m >a r a z >u w"},  // r2 linked
+      {"mar, azul", "m >a r2 a z >u w"},
+      {"dez horas", "d >ee z >oo r a s2"},
+      {"O Dr. Silva", "w d o w t >o r2 s >i w v a"},
+      {"Chegou o Dr.", "x e g >o w w d o w t >o r2"},  // at the end: through the exceptions
+      {"aqui e ali", "a k >i y a l >i"},
+      {"quando", "k w >an d w"},
+      {"cinqüenta", "s in k w >en t a"},
+      {"também", "t an b >en"},
+      {"mãe e pão", "m >@ y y p >@ w"},
+      {"jovens", "j >oo v en s2"},
+      {"sexta", "s >e s2 t a"},
+      {"exame", "e z >an m y"},
+      {"Brasil", "b r a z >i w"},
+      {"filho", "f >i lh w"},
+      {"10", "d >ee s2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Spoken(c.text), c.phonemes) << c.text;
 }
 
 TEST_F(RulesData, EveryPhonemeTheRulesCanGiveIsOneOfTheVoice) {
