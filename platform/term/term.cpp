@@ -12,7 +12,10 @@
 // Reading: a thread waits on stdin (and on a pipe the signal handlers
 // write to), parses what arrives and posts the messages. The terminal is
 // restored on every way out: Destroy, exit(), SIGINT, SIGTERM, SIGHUP and
-// the crash signals.
+// the crash signals; and while the program is stopped (Ctrl+Z, SIGTSTP),
+// to be taken back and redrawn when it goes on. When the terminal is gone
+// (end of input, an I/O error) the window is closed, which ends the
+// program.
 #include "platform/term/term.h"
 
 #include <fcntl.h>
@@ -67,8 +70,8 @@ char g_errText[kErrCapacity];
 std::atomic<std::size_t> g_errLength{0};
 std::atomic<bool> g_errLost{false};
 
-constexpr int kAllSignals[] = {SIGINT,  SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
-                               SIGSEGV, SIGABRT,  SIGBUS,  SIGFPE, SIGILL};
+constexpr int kAllSignals[] = {SIGINT,  SIGWINCH, SIGTSTP, SIGCONT, SIGTERM, SIGHUP, SIGQUIT,
+                               SIGPIPE, SIGSEGV,  SIGABRT, SIGBUS,  SIGFPE,  SIGILL};
 struct sigaction g_previous[NSIG];
 bool g_installed[NSIG];
 
@@ -169,21 +172,73 @@ void OnResize(int) {
   errno = saved;
 }
 
-// A signal the program ignores (nohup, a SIGPIPE it handles itself) stays
-// ignored.
+// Taken up by the main thread: the program runs again after a stop, and
+// the terminal is to be taken back and drawn anew.
+volatile sig_atomic_t g_continued = 0;
+
+void OnSuspend(int sig);
+
+bool SetHandler(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = handler;
+  return sigaction(sig, &sa, nullptr) == 0;
+}
+
+// SIGTSTP (Ctrl+Z): the terminal goes back to the shell, then the program
+// stops; it goes on from here when continued (at once when nobody could
+// continue it: a stop is not taken by an orphaned process group).
+void OnSuspend(int sig) {
+  const int saved = errno;
+  RestoreTerminal();
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  SetHandler(sig, OnSuspend);
+  g_continued = 1;
+  Wake('c');
+  errno = saved;
+}
+
+// SIGCONT, after a stop of any kind (SIGSTOP cannot be caught, and the
+// shell may have changed the terminal meanwhile).
+void OnContinue(int) {
+  const int saved = errno;
+  g_continued = 1;
+  Wake('c');
+  errno = saved;
+}
+
+void (*HandlerFor(int sig))(int) {
+  switch (sig) {
+    case SIGINT:
+      return OnInterrupt;
+    case SIGWINCH:
+      return OnResize;
+    case SIGTSTP:
+      return OnSuspend;
+    case SIGCONT:
+      return OnContinue;
+    default:
+      return OnFatalSignal;
+  }
+}
+
+// A signal the program ignores (nohup, a SIGPIPE it handles itself, a stop
+// where there is no job control) stays ignored.
 void InstallSignals() {
   for (int sig : kAllSignals) {
     g_installed[sig] = false;
     if (sigaction(sig, nullptr, &g_previous[sig]) != 0) continue;
-    if (sig != SIGWINCH && g_previous[sig].sa_handler == SIG_IGN &&
+    if (sig != SIGWINCH && sig != SIGCONT && g_previous[sig].sa_handler == SIG_IGN &&
         !(g_previous[sig].sa_flags & SA_SIGINFO)) {
       continue;
     }
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sa.sa_handler = sig == SIGINT ? OnInterrupt : sig == SIGWINCH ? OnResize : OnFatalSignal;
-    g_installed[sig] = sigaction(sig, &sa, nullptr) == 0;
+    g_installed[sig] = SetHandler(sig, HandlerFor(sig));
   }
 }
 
@@ -193,9 +248,7 @@ void UninstallSignals() {
   for (int sig : kAllSignals) {
     struct sigaction current {};
     if (g_installed[sig] && sigaction(sig, nullptr, &current) == 0 &&
-        !(current.sa_flags & SA_SIGINFO) &&
-        (current.sa_handler == OnInterrupt || current.sa_handler == OnResize ||
-         current.sa_handler == OnFatalSignal)) {
+        !(current.sa_flags & SA_SIGINFO) && current.sa_handler == HandlerFor(sig)) {
       sigaction(sig, &g_previous[sig], nullptr);
     }
     g_installed[sig] = false;
@@ -242,6 +295,13 @@ class TermWindow final : public WindowBackend {
 
   void PollEvents() override {
     if (!created_) return;
+    if (g_continued) {
+      g_continued = 0;
+      EnterTerminal();
+      QuerySize();
+      fullRedraw_ = true;
+      InvalidateRect(1, nullptr);
+    }
     if (g_resized) {
       g_resized = 0;
       QuerySize();
@@ -533,8 +593,9 @@ class TermWindow final : public WindowBackend {
     }
   }
 
-  // Raw input (Ctrl+C, Ctrl+Z and Ctrl+\ are keys, so programs the game
-  // started keep running); alternate screen; mouse and focus reports.
+  // Raw input (Ctrl+C and Ctrl+\ are keys, so programs the game started
+  // keep running; Ctrl+Z is taken in Deliver); alternate screen; mouse and
+  // focus reports.
   void EnterTerminal() {
     struct termios t;
     if (tcgetattr(STDIN_FILENO, &t) == 0) {
@@ -596,6 +657,12 @@ class TermWindow final : public WindowBackend {
     if (e.kind == InputEvent::Kind::kKey && e.vk == VK_CANCEL) {
       if (g_interrupts.exchange(1) > 0) EndAtOnce(SIGINT);
     }
+    // Ctrl+Z stops the job, as the terminal would: every process of the
+    // group, so that the shell takes the terminal back.
+    if (e.kind == InputEvent::Kind::kKey && e.ch == 26 && e.mods == kModCtrl) {
+      kill(0, SIGTSTP);
+      return;
+    }
     switch (e.kind) {
       case InputEvent::Kind::kFocusIn:
         focused_ = true;
@@ -647,7 +714,8 @@ class TermWindow final : public WindowBackend {
             e.mods = kModCtrl;
             events.push_back(e);
           }
-          if (why[k] == 'w') Clock().WakeWaiters();  // PollEvents repaints
+          // PollEvents repaints, and takes the terminal back after a stop.
+          if (why[k] == 'w' || why[k] == 'c') Clock().WakeWaiters();
         }
       }
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -657,7 +725,10 @@ class TermWindow final : public WindowBackend {
           pending.append(buf, static_cast<std::size_t>(n));
           ParseInput(pending, false, events);
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          // The terminal is gone (hung up, its emulator killed): the
+          // program ends as when its window is closed.
           stdinOpen = false;
+          PostMessage(1, WM_CLOSE, 0, 0);
         }
       }
       for (const InputEvent& e : events) Deliver(e);

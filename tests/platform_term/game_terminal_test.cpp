@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,73 @@ TEST_F(GameInTerminal, SigtermRestoresTheTerminal) {
   ASSERT_NE(pid, 0);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   ExpectRestored("143", kTitle);
+}
+
+// Ctrl+Z (and a SIGTSTP from outside) gives the terminal back to the shell
+// as it was; fg takes it again, redraws and the keys work.
+TEST_F(GameInTerminal, SuspendAndResumeKeepTheTerminal) {
+  // Alone on its command line: a stopped command would let the shell go on
+  // with the rest of a list.
+  Type("cd " + Quote(dir_.string()) + "; stty -g > before");
+  Type(Quote(QUELTA_PATH));
+  ASSERT_TRUE(ScreenShows("Deseja Instruções (s/n) ?")) << Screen();
+  Keys("n");
+  ASSERT_TRUE(ScreenShows("Número de jogadas: 0")) << Screen();
+  const pid_t pid = ShellChild();
+  ASSERT_NE(pid, 0);
+
+  for (int moves = 1; moves <= 2; ++moves) {
+    SCOPED_TRACE(moves == 1 ? "Ctrl+Z" : "SIGTSTP");
+    if (moves == 1)
+      Keys("C-z");
+    else
+      ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    ASSERT_TRUE(ScreenShows("Stopped")) << Screen();
+    EXPECT_EQ(Flag("alternate_on"), "0");
+    EXPECT_EQ(Flag("cursor_flag"), "1");
+    EXPECT_EQ(Flag("mouse_standard_flag"), "0");
+    EXPECT_EQ(Flag("mouse_sgr_flag"), "0");
+    const std::string stopped = "stopped" + std::to_string(moves);
+    Type("stty -g > " + stopped + "; clear");
+    ASSERT_TRUE(WaitFor([&] { return !tmux_pane::ReadFile(dir_ / stopped).empty(); }));
+    EXPECT_EQ(tmux_pane::ReadFile(dir_ / stopped), tmux_pane::ReadFile(dir_ / "before"));
+
+    Type("fg");
+    ASSERT_TRUE(ScreenShows("Número de jogadas: " + std::to_string(moves - 1))) << Screen();
+    EXPECT_TRUE(ScreenShows(kTitle));
+    EXPECT_EQ(Flag("alternate_on"), "1");
+    // An arrow moves a tile (the hole is somewhere: one of the four does).
+    bool moved = false;
+    for (const char* arrow : {"Up", "Down", "Left", "Right"}) {
+      Keys(arrow);
+      if ((moved =
+               ScreenShows("Número de jogadas: " + std::to_string(moves), std::chrono::seconds(3))))
+        break;
+    }
+    ASSERT_TRUE(moved) << Screen();
+  }
+
+  Keys("Escape");
+  ASSERT_TRUE(WaitFor([&] { return Flag("alternate_on") == "0"; })) << Screen();
+  Type("echo rc=$?; stty -g > after");
+  ExpectRestored("0", kTitle);
+}
+
+// With the terminal gone (the tmux server killed, SIGHUP ignored), the game
+// ends instead of running on a dead terminal.
+TEST_F(GameInTerminal, LostTerminalEndsTheGame) {
+  RunInShell("sh -c " + Quote("trap '' HUP; exec " + Quote(QUELTA_PATH)));
+  ASSERT_TRUE(ScreenShows("Deseja Instruções (s/n) ?")) << Screen();
+  const pid_t pid = ShellChild();
+  ASSERT_NE(pid, 0);
+  Tmux("kill-server");
+  const auto running = [pid] {
+    const std::string stat = tmux_pane::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+  };
+  EXPECT_TRUE(WaitFor([&] { return !running(); }, std::chrono::seconds(10)));
+  if (running()) kill(pid, SIGKILL);
 }
 
 TEST_F(GameInTerminal, CtrlCEndsTheGame) {
