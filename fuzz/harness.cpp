@@ -64,9 +64,16 @@ std::string RegistryFile() {
 
 void WriteFile(const std::string& path, std::string_view bytes) {
   fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) std::abort();  // a scratch tree that cannot be written is no run at all
+  // A new file put in place of the old one: settings files are cached while
+  // their identity, size and times stay the same, and two inputs of one size
+  // written within one clock tick would otherwise look unchanged.
+  const std::string fresh = path + ".new";
+  {
+    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) std::abort();  // a scratch tree that cannot be written is no run at all
+  }
+  fs::rename(fresh, path);
 }
 
 void RemoveFile(const std::string& path) {

@@ -17,8 +17,7 @@ std::string DriveC();
 std::string SettingsFolder();
 std::string RegistryFile();
 
-// Writes the bytes to the file (its folders are made); an absent file stays
-// absent only through RemoveFile.
+// Puts a new file with the bytes in place (its folders are made).
 void WriteFile(const std::string& path, std::string_view bytes);
 void RemoveFile(const std::string& path);
 // A file of the source tree (the shipped data), whole; empty when missing.
