@@ -1,6 +1,7 @@
 // Core state hooks for the backends; not for subsystem code.
 #pragma once
 #include <functional>
+#include <mutex>
 
 #include "platform/types.h"
 
@@ -18,5 +19,10 @@ void SetSimulatedExit(bool simulated);
 // Called on the main thread for every message PeekMessage removes, after it
 // left the queue (the simulated keyboard state follows the messages).
 void SetRemovedMessageHook(std::function<void(const Msg&)> hook);
+
+// Held by every wave-out function, so that any thread may call them (a
+// speech engine plays from its own). Backends that play in virtual time
+// hold it too while their clock finishes buffers.
+std::recursive_mutex& AudioMutex();
 
 }  // namespace platform::internal

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/backend.h"
+#include "platform/internal.h"
 #include "platform/messages.h"
 
 namespace platform {
@@ -106,7 +107,16 @@ struct WaveQueue {
   }
 };
 
+namespace internal {
+std::recursive_mutex& AudioMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+}  // namespace internal
+
 namespace {
+
+using AudioLock = std::lock_guard<std::recursive_mutex>;
 
 // Never destroyed: the installed backends close its streams when they go.
 WaveQueue& g_queue = *new WaveQueue;
@@ -125,16 +135,19 @@ bool FormatConsistent(const WaveFormat& f) {
 }  // namespace
 
 unsigned waveOutGetNumDevs() {
+  AudioLock lock(internal::AudioMutex());
   return Audio().NumDevs();
 }
 
 unsigned waveOutGetDevCaps(unsigned deviceId, std::string& productName) {
+  AudioLock lock(internal::AudioMutex());
   if (deviceId >= Audio().NumDevs()) return MMSYSERR_BADDEVICEID;
   return Audio().DevCaps(deviceId, productName);
 }
 
 unsigned waveOutOpen(HWAVEOUT& handle, int deviceId, const WaveFormat& format,
                      HWND callbackWindow) {
+  AudioLock lock(internal::AudioMutex());
   AudioBackend& audio = Audio();
   if (deviceId != WAVE_MAPPER &&
       (deviceId < 0 || static_cast<unsigned>(deviceId) >= audio.NumDevs()))
@@ -159,6 +172,7 @@ unsigned waveOutOpen(HWAVEOUT& handle, int deviceId, const WaveFormat& format,
 }
 
 unsigned waveOutPrepareHeader(HWAVEOUT handle, WaveHeader* header) {
+  AudioLock lock(internal::AudioMutex());
   if (!g_queue.Find(handle)) return MMSYSERR_INVALHANDLE;
   if (!ValidHeader(header)) return MMSYSERR_INVALPARAM;
   header->flags |= WHDR_PREPARED;  // preparing twice changes nothing
@@ -166,6 +180,7 @@ unsigned waveOutPrepareHeader(HWAVEOUT handle, WaveHeader* header) {
 }
 
 unsigned waveOutWrite(HWAVEOUT handle, WaveHeader* header) {
+  AudioLock lock(internal::AudioMutex());
   WaveQueue::Open* o = g_queue.Find(handle);
   if (!o) return MMSYSERR_INVALHANDLE;
   if (!ValidHeader(header)) return MMSYSERR_INVALPARAM;
@@ -175,6 +190,7 @@ unsigned waveOutWrite(HWAVEOUT handle, WaveHeader* header) {
 }
 
 unsigned waveOutUnprepareHeader(HWAVEOUT handle, WaveHeader* header) {
+  AudioLock lock(internal::AudioMutex());
   WaveQueue::Open* o = g_queue.Find(handle);
   if (!o) return MMSYSERR_INVALHANDLE;
   if (!ValidHeader(header)) return MMSYSERR_INVALPARAM;
@@ -187,6 +203,7 @@ unsigned waveOutUnprepareHeader(HWAVEOUT handle, WaveHeader* header) {
 }
 
 unsigned waveOutReset(HWAVEOUT handle) {
+  AudioLock lock(internal::AudioMutex());
   WaveQueue::Open* o = g_queue.Find(handle);
   if (!o) return MMSYSERR_INVALHANDLE;
   WaveQueue::ReturnAll(*o->stream);
@@ -195,6 +212,7 @@ unsigned waveOutReset(HWAVEOUT handle) {
 }
 
 unsigned waveOutClose(HWAVEOUT handle) {
+  AudioLock lock(internal::AudioMutex());
   WaveQueue::Open* o = g_queue.Find(handle);
   if (!o) return MMSYSERR_INVALHANDLE;
   if (!o->stream->Empty()) return WAVERR_STILLPLAYING;
@@ -203,6 +221,7 @@ unsigned waveOutClose(HWAVEOUT handle) {
 }
 
 void CloseAllWaveStreams() {
+  AudioLock lock(internal::AudioMutex());
   // The device goes with its backend: queued buffers are dropped untouched,
   // as their owners may be gone already.
   for (WaveQueue::Open& o : g_queue.open)

@@ -11,6 +11,9 @@
 // header played to its end in queue order and posts its notice. The
 // player's destructor stops it; no Consume may follow. Without a device,
 // MakeSilentPlayer plays a stream silently in real time.
+//
+// Any thread may call waveOut* (a speech engine plays from its own): they
+// hold internal::AudioMutex, as the virtual clocks do while they play.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -60,11 +63,11 @@ class WaveStream {
 class WavePlayer {
  public:
   virtual ~WavePlayer() = default;
-  // A header joined the back of the queue (main thread, after
-  // waveOutWrite's checks).
+  // A header joined the back of the queue (after waveOutWrite's checks,
+  // on the writing thread, under the audio lock).
   virtual void Queued(const WaveHeader& /*header*/) {}
   // waveOutReset: every queued buffer has come back and the queue is
-  // empty; what the player kept of it is void. Main thread.
+  // empty; what the player kept of it is void. Under the audio lock.
   virtual void Reset() {}
 };
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/internal.h"
 
 namespace platform::headless {
 
@@ -81,9 +82,13 @@ class VirtualClock : public ClockBackend {
  public:
   explicit VirtualClock(std::unique_ptr<ClockBackend> real) : real_(std::move(real)) {}
   TimeOfDay LocalTime() override { return real_->LocalTime(); }
-  void Sleep(int ms) override { g_time.AdvanceTo(g_time.nowMs + std::max(ms, 0)); }
+  void Sleep(int ms) override {
+    std::lock_guard audio(internal::AudioMutex());
+    g_time.AdvanceTo(g_time.nowMs + std::max(ms, 0));
+  }
   std::uint32_t TickCount() override { return static_cast<std::uint32_t>(g_time.nowMs); }
   void WaitForEvent(int timeoutMs) override {
+    std::lock_guard audio(internal::AudioMutex());
     double t = g_time.nowMs + std::max(timeoutMs, 1);
     if (!g_time.pending.empty()) t = std::min(t, g_time.pending.front().dueMs);
     g_time.AdvanceTo(t);

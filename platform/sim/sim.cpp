@@ -120,6 +120,7 @@ void Schedule(std::uint64_t atUs, std::function<void()> fn) {
 
 // Runs the earliest event; false when nothing is scheduled.
 bool RunNext(std::uint64_t limitUs) {
+  std::lock_guard audio(internal::AudioMutex());
   State& s = S();
   if (s.events.empty()) return false;
   auto it = s.events.begin();

@@ -1,0 +1,112 @@
+#include "sapi/sapi5.h"
+
+#include <memory>
+
+#include "console/input.h"
+#include "platform/audio.h"
+#include "speech/dispatcher.h"
+
+namespace sapi {
+namespace {
+
+namespace sd = platform::speechd;
+
+constexpr int kBusyWaitMs = 20;
+constexpr int kStopPauseMs = 50;
+constexpr unsigned kSpeakFlags = sd::SVSFlagsAsync | sd::SVSFIsNotXML;  // 17
+
+struct Driver {
+  bool byName = false;
+  std::unique_ptr<sd::Voice> voice;
+  std::shared_ptr<sd::SpeakCompleteEvent> speakComplete;
+};
+
+Driver plain{false, nullptr, nullptr};
+Driver late{true, nullptr, nullptr};
+
+bool Start(Driver& d, int voice, int rate) {
+  d.speakComplete.reset();
+  std::string error;
+  d.voice = sd::Voice::Create(error);
+  if (!d.voice) return false;
+  if (!d.voice->PutEventInterests(sd::SVEAllEvents)) return false;
+  std::vector<sd::VoiceToken> tokens;
+  if (!d.voice->GetVoices("", "", tokens) || tokens.empty()) return false;
+  const int count = static_cast<int>(tokens.size());
+  if (voice < 1 || voice > count) {
+    voice = 1;
+    rate = 0;
+  }
+  const sd::VoiceToken& token = tokens[static_cast<std::size_t>(voice - 1)];
+  const bool assigned =
+      d.byName ? d.voice->PutPropertyByName("Voice", token) : d.voice->PutVoice(token);
+  if (!assigned) return false;
+  d.voice->PutRate(rate);  // a refused rate leaves the voice's own
+  d.speakComplete = d.voice->GetSpeakCompleteEvent();
+  return true;
+}
+
+void Speak(Driver& d, const std::string& text) {
+  const std::string spoken = text.empty() ? " " : text;
+  if (!d.voice || !d.voice->Speak(spoken, kSpeakFlags)) platform::MessageBeep();
+}
+
+bool Busy(Driver& d) {
+  if (!d.speakComplete || d.speakComplete->Wait(kBusyWaitMs)) return false;
+  speech::PostServerWakeUp();
+  return true;
+}
+
+void Stop(Driver& d) {
+  if (d.voice) d.voice->Speak(" ", sd::SVSFPurgeBeforeSpeak);
+  console::Pause(kStopPauseMs);
+}
+
+}  // namespace
+
+bool Sapi5Start(int voice, int rate, int) {
+  return Start(plain, voice, rate);
+}
+void Sapi5Speak(const std::string& text) {
+  Speak(plain, text);
+}
+bool Sapi5Busy() {
+  return Busy(plain);
+}
+void Sapi5Stop() {
+  Stop(plain);
+}
+
+namespace byname {
+bool Sapi5Start(int voice, int rate, int) {
+  return Start(late, voice, rate);
+}
+void Sapi5Speak(const std::string& text) {
+  Speak(late, text);
+}
+bool Sapi5Busy() {
+  return Busy(late);
+}
+void Sapi5Stop() {
+  Stop(late);
+}
+}  // namespace byname
+
+bool Sapi5Voices(std::vector<sd::VoiceToken>& voices, std::string& error) {
+  std::unique_ptr<sd::Voice> voice = sd::Voice::Create(error);
+  if (!voice) return false;
+  if (!voice->GetVoices("", "", voices)) {
+    error = "Speech Dispatcher did not list its voices";
+    return false;
+  }
+  return true;
+}
+
+void Sapi5Release() {
+  for (Driver* d : {&plain, &late}) {
+    d->speakComplete.reset();
+    d->voice.reset();
+  }
+}
+
+}  // namespace sapi

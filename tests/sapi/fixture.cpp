@@ -1,0 +1,33 @@
+#include "tests/sapi/fixture.h"
+
+#include "console/testing.h"
+#include "platform/messages.h"
+#include "platform/types.h"
+#include "sapi/sapi4.h"
+#include "sapi/sapi5.h"
+#include "speech/testing.h"
+
+namespace sapi_test {
+
+void SapiTest::SetUp() {
+  platform::sim::Install(options_);
+  console::ResetForTests();
+  speech::testing::Reset();
+}
+
+void SapiTest::TearDown() {
+  // The engines stop before the next test replaces the platform.
+  sapi::Sapi4Release();
+  sapi::Sapi5Release();
+}
+
+int SapiTest::TakeWakeUps() {
+  int n = 0;
+  platform::Msg m;
+  while (platform::PeekMessage(m, 0, true) && m.message != platform::WM_PAINT) {
+    if (m.message == platform::WM_SERVER_SPEAKING) ++n;
+  }
+  return n;
+}
+
+}  // namespace sapi_test

@@ -1,0 +1,181 @@
+#include "tests/sapi/speechd_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace sapi_test {
+namespace fs = std::filesystem;
+
+namespace {
+
+void Write(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+bool Connectable(const fs::path& socket) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = socket.string();
+  if (path.size() >= sizeof(addr.sun_path)) {
+    ::close(fd);
+    return false;
+  }
+  path.copy(addr.sun_path, path.size());
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+SpeechdServer::SpeechdServer(const std::string& defaultModule) {
+  // A short folder: a socket path holds at most 107 bytes.
+  std::string pattern = "/tmp/tirvan-sd-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    error_ = "mkdtemp failed";
+    return;
+  }
+  dir_ = pattern;
+  fs::create_directories(dir_ / "conf" / "modules");
+  fs::create_directories(dir_ / "log");
+  const fs::path said = dir_ / "said.txt";
+  const fs::path script = dir_ / "said.sh";
+  Write(script,
+        "#!/bin/sh\n"
+        "printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> '" +
+            said.string() +
+            "'\n"
+            "case \"$3\" in *[![:space:]]*) exec sleep 2;; esac\n");
+  fs::permissions(script, fs::perms::owner_all);
+  Write(dir_ / "conf" / "speechd.conf",
+        "LogLevel 1\n"
+        "DefaultRate 30\n"
+        "DefaultLanguage \"pt-BR\"\n"
+        "AudioOutputMethod \"alsa\"\n"
+        "AudioALSADevice \"null\"\n"
+        "AddModule \"said\" \"sd_generic\" \"said.conf\"\n"
+        "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
+
+        "DefaultModule \"" +
+            defaultModule + "\"\n");
+  Write(dir_ / "conf" / "modules" / "said.conf", "GenericExecuteSynth \"" + script.string() +
+                                                     " \\'$VOICE\\' \\'$RATE\\' \\'$DATA\\'\"\n"
+                                                     "GenericRateAdd 0\n"
+                                                     "GenericRateMultiply 1\n"
+                                                     "AddVoice \"pt-BR\" \"MALE1\" \"lento\"\n"
+                                                     "AddVoice \"en\" \"FEMALE1\" \"slowen\"\n");
+  std::error_code ec;
+  fs::copy_file("/etc/speech-dispatcher/modules/espeak-ng.conf",
+                dir_ / "conf" / "modules" / "espeak-ng.conf", ec);
+
+  const std::string conf = (dir_ / "conf").string(), sock = (dir_ / "sock").string(),
+                    log = (dir_ / "log").string(), pidFile = (dir_ / "pid").string();
+  // -t: an orphaned server ends by itself a minute after its last client.
+  std::vector<std::string> args = {"speech-dispatcher",
+                                   "-s",
+                                   "-C",
+                                   conf,
+                                   "-c",
+                                   "unix_socket",
+                                   "-S",
+                                   sock,
+                                   "-L",
+                                   log,
+                                   "-P",
+                                   pidFile,
+                                   "-t",
+                                   "60"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string out = (dir_ / "log" / "server.out").string();
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "speech-dispatcher", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    error_ = "cannot run speech-dispatcher";
+    return;
+  }
+  pid_ = pid;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Connectable(dir_ / "sock")) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = "speech-dispatcher ended at start";
+      return;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      error_ = "speech-dispatcher did not open its socket";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  setenv("SPEECHD_ADDRESS", Address().c_str(), 1);
+}
+
+SpeechdServer::~SpeechdServer() {
+  unsetenv("SPEECHD_ADDRESS");
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  std::error_code ignored;
+  if (!dir_.empty()) fs::remove_all(dir_, ignored);
+}
+
+std::vector<Said> SpeechdServer::SaidTexts() const {
+  std::vector<Said> said;
+  std::ifstream in(dir_ / "said.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    Said s;
+    std::istringstream fields(line);
+    std::getline(fields, s.voice, '|');
+    std::getline(fields, s.rate, '|');
+    std::getline(fields, s.text);
+    said.push_back(s);
+  }
+  return said;
+}
+
+void SpeechdServer::ClearSaid() const {
+  std::error_code ignored;
+  fs::remove(dir_ / "said.txt", ignored);
+}
+
+bool SpeechdServer::WaitSaid(std::size_t n, int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (SaidTexts().size() < n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace sapi_test

@@ -1,0 +1,45 @@
+// A private Speech Dispatcher for tests: its own configuration, socket and
+// logs in a temporary folder, audio to ALSA's null device (no sound card).
+// Two output modules: "espeak-ng", and "said", a generic module whose
+// speaking takes real time (two seconds per text that is not blank) and
+// which writes every text it gets, with its voice and rate, to a file.
+#pragma once
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sapi_test {
+
+struct Said {
+  std::string voice, rate, text;  // rate as the module hears it: −1.00 .. 1.00
+};
+
+class SpeechdServer {
+ public:
+  // Starts speech-dispatcher with this default output module and sets
+  // SPEECHD_ADDRESS for the clients of this process.
+  explicit SpeechdServer(const std::string& defaultModule);
+  ~SpeechdServer();
+  SpeechdServer(const SpeechdServer&) = delete;
+  SpeechdServer& operator=(const SpeechdServer&) = delete;
+
+  bool Running() const { return pid_ > 0; }
+  const std::string& Error() const { return error_; }
+  std::string Address() const { return "unix_socket:" + (dir_ / "sock").string(); }
+  const std::filesystem::path& Folder() const { return dir_; }
+  // Every text the "said" module received, in order.
+  std::vector<Said> SaidTexts() const;
+  void ClearSaid() const;
+  // Waits (real time, at most timeoutMs) until the "said" module has
+  // received n texts.
+  bool WaitSaid(std::size_t n, int timeoutMs) const;
+
+ private:
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  std::string error_;
+};
+
+}  // namespace sapi_test
