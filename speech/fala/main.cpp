@@ -2,6 +2,7 @@
 //
 //   fala [--wav FILE | --silent] [--phonemes] [--stats] [--server KIND] [--mbrola]
 //        [TEXT ...]
+//   fala [--server KIND] --list-voices
 //
 // Without TEXT, standard input is spoken line by line. Text is UTF-8.
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "platform/sink.h"
 #include "platform/text.h"
 #include "speech/fala/ilvar.h"
+#include "speech/fala/servers.h"
 #include "speech/recorded.h"
 #include "speech/settings.h"
 #include "speech/startup.h"
@@ -35,6 +37,7 @@ struct Options {
   bool silent = false, phonemes = false, stats = false;
   int server = -1;  // a server kind for this run
   bool mbrola = false;
+  bool listVoices = false;
   std::vector<std::string> words;
 };
 
@@ -61,6 +64,9 @@ const std::vector<Option>& OptionTable() {
       {"--mbrola", nullptr,
        "print the rule-based TTS's MBROLA input of each line instead of speaking",
        [](Options& o, const std::string&) { o.mbrola = true; }},
+      {"--list-voices", nullptr,
+       "print the numbered voices (VOZ) of the server kind (--server, else TIPOSAPI)",
+       [](Options& o, const std::string&) { o.listVoices = true; }},
   };
   return table;
 }
@@ -69,6 +75,7 @@ std::string Usage() {
   std::string text =
       "usage: fala [--wav FILE | --silent] [--phonemes] [--stats] [--server KIND] [--mbrola]\n"
       "            [TEXT ...]\n"
+      "       fala [--server KIND] --list-voices\n"
       "  Speaks TEXT, or standard input line by line, with the diphone synthesizer.\n";
   for (const Option& o : OptionTable()) {
     std::string left = std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
@@ -256,6 +263,7 @@ void PrintStats() {
 // The stats, the end of the WAV file, the check of standard output; the
 // exit code.
 int Finish(const Options& opt) {
+  fala::ReleaseSystemVoices();
   if (opt.stats) PrintStats();
   int code = 0;
   if (!opt.wav.empty()) {
@@ -284,7 +292,9 @@ int main(int argc, char** argv) {
   if (const int code = InstallPlatform(opt); code != 0) return code;
   console::ConsoleStartup();
   speech::SpeechLoad();
+  if (opt.listVoices) return fala::ListVoices(opt.server >= 0 ? opt.server : fala::SettingsKind());
   fala::RegisterSpeechServers();
+  fala::RegisterSystemVoices();
   if (!opt.mbrola) {
     if (const int code = StartVoice(opt); code != 0) return code;
     if (opt.server >= 0 && !fala::StartServerForRun(opt.server)) {

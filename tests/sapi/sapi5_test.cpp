@@ -29,6 +29,9 @@ struct Variant {
   bool (*busy)();
   void (*stop)();
 };
+void PrintTo(const Variant& v, std::ostream* os) {
+  *os << v.name;
+}
 const Variant kPlain{"plain", &sapi::Sapi5Start, &sapi::Sapi5Speak, &sapi::Sapi5Busy,
                      &sapi::Sapi5Stop};
 const Variant kByName{"byname", &sapi::byname::Sapi5Start, &sapi::byname::Sapi5Speak,

@@ -1,0 +1,18 @@
+// fala and the system voices (speech server kinds 4, 5 and 54): their
+// registration and the numbered voices of a kind.
+#pragma once
+
+namespace fala {
+
+// Plugs the system-voice drivers into the dispatcher; before the speech
+// start-up.
+void RegisterSystemVoices();
+// The engines stop before the program ends.
+void ReleaseSystemVoices();
+// TIPOSAPI of the settings (0 when absent).
+int SettingsKind();
+// Prints the voices of the kind, one a line, numbered as VOZ counts them;
+// returns the program's exit code.
+int ListVoices(int kind);
+
+}  // namespace fala

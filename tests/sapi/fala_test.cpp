@@ -1,0 +1,186 @@
+// fala through the system voices: kind 4 into a WAV file, kinds 5 and 54 to
+// a Speech Dispatcher of the test's own, and the voice lists.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/sapi/speechd_server.h"
+
+namespace sapi_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The 16-bit mono samples of a canonical WAV file, and its rate.
+std::vector<std::int16_t> Samples(const fs::path& wav, int& rate) {
+  const std::string b = ReadAll(wav);
+  std::vector<std::int16_t> s;
+  rate = 0;
+  if (b.size() < 44) return s;
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+  };
+  rate = static_cast<int>(u32(24));
+  for (std::size_t i = 44; i + 1 < b.size(); i += 2)
+    s.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(b[i]) |
+                                          static_cast<unsigned char>(b[i + 1]) << 8));
+  return s;
+}
+
+class FalaServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* build = std::getenv("TIRVAN_BUILD_DIR");
+    const fs::path bin =
+        build ? fs::path(build) / "bin" : fs::read_symlink("/proc/self/exe").parent_path();
+    fala_ = bin / "fala";
+    ASSERT_TRUE(fs::exists(fala_)) << fala_;
+    shipped_ = bin.parent_path() / "share" / "tirvan" / "windows" / "Tirvan.ini";
+    ASSERT_TRUE(fs::exists(shipped_)) << shipped_;
+    std::string pattern = (fs::temp_directory_path() / "fala_server_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "config" / "Tirvan");
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  // The shipped settings with SAPI and the SERVFALA section.
+  void WriteSettings(const std::string& sapi, const std::string& servfala) {
+    std::string text = ReadAll(shipped_);
+    const std::string section = "[TRADUTOR]\n";
+    const std::size_t at = text.find(section);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + section.size(), "SAPI=" + sapi + "\n");
+    text += "\n[SERVFALA]\n" + servfala;
+    std::ofstream(root_ / "config" / "Tirvan" / "Tirvan.ini") << text;
+  }
+  Result Fala(const std::string& args) {
+    const fs::path out = root_ / "out.txt", err = root_ / "err.txt";
+    const std::string command = "'" + fala_.string() + "' " + args + " </dev/null >'" +
+                                out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+  }
+  fs::path fala_, shipped_, root_;
+};
+
+TEST_F(FalaServerTest, KindFourWritesEspeakNgsOwnSound) {
+  const std::string text = "Bom dia, tudo bem?";
+  const fs::path reference = root_ / "espeak.wav";
+  ASSERT_EQ(std::system(
+                ("espeak-ng -v roa/pt-BR -w '" + reference.string() + "' '" + text + "'").c_str()),
+            0);
+  int referenceRate = 0;
+  const std::vector<std::int16_t> expected = Samples(reference, referenceRate);
+  ASSERT_GT(expected.size(), 11025u);
+
+  struct Case {
+    std::string sapi, servfala, option;
+  };
+  // From the settings, and for one run whatever the settings say.
+  for (const Case& c : {Case{"S", "TIPOSAPI=4\nVOZ=1\n", ""}, Case{"N", "", "--server 4 "}}) {
+    SCOPED_TRACE(c.option);
+    WriteSettings(c.sapi, c.servfala);
+    const fs::path wav = root_ / "fala.wav";
+    const Result r = Fala(c.option + "--wav '" + wav.string() + "' '" + text + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    int rate = 0;
+    const std::vector<std::int16_t> heard = Samples(wav, rate);
+    EXPECT_EQ(rate, referenceRate);
+    // espeak-ng's samples, sample for sample; its own file only adds the
+    // silence of its end pause.
+    ASSERT_GT(heard.size(), expected.size() / 2);
+    ASSERT_LE(heard.size(), expected.size());
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), expected.begin()));
+    for (std::size_t i = heard.size(); i < expected.size(); ++i)
+      ASSERT_LT(std::abs(expected[i]), 50);
+  }
+}
+
+TEST_F(FalaServerTest, KindsFiveAndFiftyFourSpeakToSpeechDispatcher) {
+  SpeechdServer server("said");
+  ASSERT_TRUE(server.Running()) << server.Error();
+  struct Case {
+    std::string servfala, option, voice, rate;
+  };
+  const Case cases[] = {
+      {"TIPOSAPI=5\nVOZ=2\nVELOCIDADE=-3\n", "", "slowen", "-0.30"},
+      {"TIPOSAPI=54\nVOZ=2\nVELOCIDADE=12\n", "", "slowen", "0.00"},  // above 10: 0
+      {"VOZ=1\n", "", "lento", "0.00"},                               // no TIPOSAPI: kind 5
+      {"TIPOSAPI=4\nVOZ=2\nVELOCIDADE=5\n", "--server 54 ", "slowen", "0.50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.servfala + c.option);
+    server.ClearSaid();
+    WriteSettings("S", c.servfala);
+    const Result r = Fala(c.option + "'Bom dia, Maria.'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Said> said = server.SaidTexts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].voice, c.voice);
+    EXPECT_EQ(said[0].rate, c.rate);
+    EXPECT_EQ(said[0].text, "Bom dia, Maria.");
+  }
+}
+
+TEST_F(FalaServerTest, ListVoicesOfEachKind) {
+  SpeechdServer server("said");
+  ASSERT_TRUE(server.Running()) << server.Error();
+  WriteSettings("S", "TIPOSAPI=54\n");
+  Result r = Fala("--list-voices");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\tlento\tpt-BR\tMALE1\n2\tslowen\ten\tFEMALE1\n");
+
+  r = Fala("--server 4 --list-voices");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "1\tPortuguese (Brazil)\tpt-br\troa/pt-BR");
+  EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 50);
+}
+
+TEST_F(FalaServerTest, WithoutSpeechDispatcherTheSystemSpeaksItself) {
+  setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/tirvan/speechd.sock", 1);
+  WriteSettings("S", "TIPOSAPI=5\n");
+  const fs::path wav = root_ / "own.wav";
+  const Result r = Fala("--wav '" + wav.string() + "' 'casa'");
+  unsetenv("SPEECHD_ADDRESS");
+  ASSERT_EQ(r.status, 0) << r.err;
+  int rate = 0;
+  Samples(wav, rate);
+  EXPECT_EQ(rate, 11025);  // the diphone voice
+  EXPECT_GT(fs::file_size(wav), 44u + 1000u);
+
+  setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/tirvan/speechd.sock", 1);
+  const Result list = Fala("--list-voices");
+  unsetenv("SPEECHD_ADDRESS");
+  EXPECT_EQ(list.status, 1);
+  EXPECT_NE(list.err.find("fala: no Speech Dispatcher"), std::string::npos) << list.err;
+}
+
+}  // namespace
+}  // namespace sapi_test
