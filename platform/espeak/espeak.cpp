@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/audio.h"
+#include "platform/internal.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 
@@ -275,6 +276,9 @@ class EspeakEngine final : public Engine {
     if (samples.empty() || !Open()) return;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
     const std::size_t total = samples.size() * sizeof(std::int16_t);
+    // One burst: a device that plays in virtual time sees the blocks queued
+    // together, without a gap between them.
+    std::lock_guard burst(internal::AudioMutex());
     for (std::size_t at = 0; at < total; at += kBlockBytes) {
       const std::size_t n = std::min(kBlockBytes, total - at);
       Block& b = blocks_.emplace_back();
