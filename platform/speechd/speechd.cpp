@@ -16,6 +16,9 @@ namespace {
 constexpr int kRateMin = -10, kRateMax = 10;
 constexpr int kRateScale = 10;              // SAPI −10..10 to Speech Dispatcher −100..100
 constexpr std::size_t kSending = SIZE_MAX;  // a message on its way, its id not known yet
+// A Speech Dispatcher that went away sends no end: a synchronous speak
+// waits this long at most.
+constexpr int kSyncSpeakLimitMs = 30000;
 
 // The voices by client id, for the notification callbacks (libspeechd calls
 // them on its own thread, without user data).
@@ -154,7 +157,7 @@ bool Voice::Speak(const std::string& text, unsigned flags) {
     finished_.erase(finished_.begin(), finished_.lower_bound(lastMessage_));
     event_->Set(finished_.count(lastMessage_) > 0);
   }
-  if (!(flags & SVSFlagsAsync)) event_->Wait(-1);
+  if (!(flags & SVSFlagsAsync)) event_->Wait(kSyncSpeakLimitMs);
   return true;
 }
 

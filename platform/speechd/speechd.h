@@ -69,8 +69,9 @@ class Voice {
   // Any other value is refused and the voice keeps its rate.
   bool PutRate(int rate);
   std::shared_ptr<SpeakCompleteEvent> GetSpeakCompleteEvent() { return event_; }
-  // Speaks Windows-1252 text as plain text (never SSML). Without
-  // SVSFlagsAsync it returns when the voice is idle again.
+  // Speaks Windows-1252 text as plain text (never SSML), queued after what
+  // the voice still speaks. Without SVSFlagsAsync it returns when the voice
+  // is idle again (after 30 s at most).
   bool Speak(const std::string& text, unsigned flags);
 
   // For the notification callbacks.

@@ -1,5 +1,6 @@
 #include "speech/fala/servers.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,8 @@ int ListVoices(int kind) {
     std::fprintf(stderr, "fala: server kind 3 (the rule-based TTS) has no numbered voices\n");
     return 1;
   }
+  // Name, language and what tells the voice apart, one row a voice.
+  std::vector<std::array<std::string, 3>> rows;
   std::string error;
   if (kind == 4) {
     std::vector<platform::espeak::ModeInfo> modes;
@@ -36,20 +39,18 @@ int ListVoices(int kind) {
       std::fprintf(stderr, "fala: %s\n", error.c_str());
       return 1;
     }
-    for (std::size_t i = 0; i < modes.size(); ++i) {
-      std::printf("%zu\t%s\t%s\t%s\n", i + 1, modes[i].name.c_str(), modes[i].language.c_str(),
-                  modes[i].identifier.c_str());
+    for (const auto& m : modes) rows.push_back({m.name, m.language, m.identifier});
+  } else {
+    std::vector<platform::speechd::VoiceToken> voices;
+    if (!sapi::Sapi5Voices(voices, error)) {
+      std::fprintf(stderr, "fala: no Speech Dispatcher: %s\n", error.c_str());
+      return 1;
     }
-    return 0;
+    for (const auto& v : voices) rows.push_back({v.name, v.language, v.variant});
   }
-  std::vector<platform::speechd::VoiceToken> voices;
-  if (!sapi::Sapi5Voices(voices, error)) {
-    std::fprintf(stderr, "fala: no Speech Dispatcher: %s\n", error.c_str());
-    return 1;
-  }
-  for (std::size_t i = 0; i < voices.size(); ++i) {
-    std::printf("%zu\t%s\t%s\t%s\n", i + 1, voices[i].name.c_str(), voices[i].language.c_str(),
-                voices[i].variant.c_str());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::printf("%zu\t%s\t%s\t%s\n", i + 1, rows[i][0].c_str(), rows[i][1].c_str(),
+                rows[i][2].c_str());
   }
   return 0;
 }

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/platform_term/tmux_pane.h"
 #include "tests/sapi/speechd_server.h"
 
 namespace sapi_test {
@@ -18,21 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using tmux_pane::ReadFile;
+
 struct Result {
   int status;
   std::string out, err;
 };
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The 16-bit mono samples of a canonical WAV file, and its rate.
 std::vector<std::int16_t> Samples(const fs::path& wav, int& rate) {
-  const std::string b = ReadAll(wav);
+  const std::string b = ReadFile(wav);
   std::vector<std::int16_t> s;
   rate = 0;
   if (b.size() < 44) return s;
@@ -72,7 +67,7 @@ class FalaServerTest : public ::testing::Test {
   }
   // The shipped settings with SAPI and the SERVFALA section.
   void WriteSettings(const std::string& sapi, const std::string& servfala) {
-    std::string text = ReadAll(shipped_);
+    std::string text = ReadFile(shipped_);
     const std::string section = "[TRADUTOR]\n";
     const std::size_t at = text.find(section);
     ASSERT_NE(at, std::string::npos);
@@ -85,7 +80,7 @@ class FalaServerTest : public ::testing::Test {
     const std::string command = "'" + fala_.string() + "' " + args + " </dev/null >'" +
                                 out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
   }
   fs::path fala_, shipped_, root_;
 };
