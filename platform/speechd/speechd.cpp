@@ -149,8 +149,10 @@ bool Voice::Speak(const std::string& text, unsigned flags) {
   {
     std::lock_guard lock(m_);
     if (id < 0) {
+      // Refused, or the connection is gone (whose end would never come):
+      // nothing is left to wait for.
       lastMessage_ = previous;
-      event_->Set(previous == 0 || finished_.count(previous) > 0);
+      event_->Set(true);
       return false;
     }
     lastMessage_ = static_cast<std::size_t>(id);

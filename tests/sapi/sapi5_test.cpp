@@ -150,6 +150,22 @@ TEST_P(Sapi5Test, NoSpeechDispatcherFailsTheStart) {
   EXPECT_FALSE(V().busy());
 }
 
+TEST_P(Sapi5Test, AServerThatWentAwayLeavesTheVoiceIdleAfterAStop) {
+  SpeechdServer own("said");
+  ASSERT_TRUE(own.Running()) << own.Error();
+  ASSERT_TRUE(V().start(1, 0, 0));
+  V().speak("ola");
+  ASSERT_TRUE(own.WaitSaid(1, 5000));
+  ASSERT_TRUE(V().busy());
+  own.Stop();
+  // No end comes from a server that is gone; the stop's own speak fails.
+  V().stop();
+  EXPECT_FALSE(V().busy());
+  const int beeps = platform::sim::Beeps();
+  V().speak("mundo");
+  EXPECT_EQ(platform::sim::Beeps(), beeps + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, Sapi5Test, ::testing::Values(kPlain, kByName),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -162,7 +178,7 @@ TEST_F(Sapi5ModuleTest, EspeakNgVoicesSpeakToTheirEnd) {
   std::vector<platform::speechd::VoiceToken> voices;
   std::string error;
   ASSERT_TRUE(sapi::Sapi5Voices(voices, error)) << error;
-  ASSERT_GT(voices.size(), 10u);
+  ASSERT_GE(voices.size(), 2u);
   int brazilian = 0;
   for (std::size_t i = 0; i < voices.size(); ++i) {
     if (voices[i].language == "pt-BR" && voices[i].variant == "none") {

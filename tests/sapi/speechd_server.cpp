@@ -41,6 +41,27 @@ bool Connectable(const fs::path& socket) {
   return ok;
 }
 
+// Links to every part of the installed espeak-ng-data but the voices.
+bool ReducedEspeakData(const fs::path& to) {
+  fs::path from;
+  for (const char* candidate :
+       {"/usr/lib/x86_64-linux-gnu/espeak-ng-data", "/usr/lib/aarch64-linux-gnu/espeak-ng-data",
+        "/usr/share/espeak-ng-data"}) {
+    if (fs::exists(fs::path(candidate) / "phontab")) from = candidate;
+  }
+  if (from.empty()) return false;
+  std::error_code ec;
+  fs::create_directories(to / "lang" / "roa", ec);
+  fs::create_directories(to / "voices" / "!v", ec);
+  for (const auto& entry : fs::directory_iterator(from, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "lang" && name != "voices") fs::create_symlink(entry.path(), to / name, ec);
+  }
+  for (const char* voice : {"lang/roa/pt-BR", "lang/roa/pt", "voices/!v/Alex"})
+    fs::create_symlink(from / voice, to / voice, ec);
+  return fs::exists(to / "phontab") && fs::exists(to / "lang" / "roa" / "pt-BR");
+}
+
 }  // namespace
 
 SpeechdServer::SpeechdServer(const std::string& defaultModule) {
@@ -83,6 +104,22 @@ SpeechdServer::SpeechdServer(const std::string& defaultModule) {
   fs::copy_file("/etc/speech-dispatcher/modules/espeak-ng.conf",
                 dir_ / "conf" / "modules" / "espeak-ng.conf", ec);
 
+  // espeak-ng's data with only the Portuguese voices and one variant: the
+  // module lists a handful of voices instead of thousands.
+  const fs::path espeak = dir_ / "espeak";
+  if (!ReducedEspeakData(espeak / "espeak-ng-data")) {
+    error_ = "no espeak-ng-data found";
+    return;
+  }
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("ESPEAK_DATA_PATH=", 0) != 0) environment.emplace_back(*e);
+  }
+  environment.push_back("ESPEAK_DATA_PATH=" + espeak.string());
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   const std::string conf = (dir_ / "conf").string(), sock = (dir_ / "sock").string(),
                     log = (dir_ / "log").string(), pidFile = (dir_ / "pid").string();
   // -t: an orphaned server ends by itself a minute after its last client.
@@ -109,7 +146,8 @@ SpeechdServer::SpeechdServer(const std::string& defaultModule) {
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "speech-dispatcher", &actions, nullptr, argv.data(), environ);
+  const int rc =
+      posix_spawnp(&pid, "speech-dispatcher", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     error_ = "cannot run speech-dispatcher";
@@ -133,18 +171,23 @@ SpeechdServer::SpeechdServer(const std::string& defaultModule) {
   setenv("SPEECHD_ADDRESS", Address().c_str(), 1);
 }
 
+void SpeechdServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 200 && (done = waitpid(pid_, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done == 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+}
+
 SpeechdServer::~SpeechdServer() {
   unsetenv("SPEECHD_ADDRESS");
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
+  Stop();
   std::error_code ignored;
   if (!dir_.empty()) fs::remove_all(dir_, ignored);
 }

@@ -1,6 +1,7 @@
 // A private Speech Dispatcher for tests: its own configuration, socket and
 // logs in a temporary folder, audio to ALSA's null device (no sound card).
-// Two output modules: "espeak-ng", and "said", a generic module whose
+// Two output modules: "espeak-ng" (with espeak-ng's Portuguese voices
+// only), and "said", a generic module whose
 // speaking takes real time (two seconds per text that is not blank) and
 // which writes every text it gets, with its voice and rate, to a file.
 #pragma once
@@ -26,6 +27,8 @@ class SpeechdServer {
   SpeechdServer& operator=(const SpeechdServer&) = delete;
 
   bool Running() const { return pid_ > 0; }
+  // Ends the server (its clients see their connection close).
+  void Stop();
   const std::string& Error() const { return error_; }
   std::string Address() const { return "unix_socket:" + (dir_ / "sock").string(); }
   const std::filesystem::path& Folder() const { return dir_; }
