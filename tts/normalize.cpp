@@ -241,6 +241,7 @@ bool IsDigit(unsigned char c) {
 bool LoadAbbreviations(const std::string& fileName) {
   AbbreviationTable& table = Abbreviations();
   table.count = 0;
+  if (!platform::FileExists(fileName)) return false;  // a folder would open and read as empty
   std::ifstream in(platform::MapPath(fileName), std::ios::binary);
   if (!in) return false;
   std::string line;

@@ -93,6 +93,7 @@ std::string Part(const std::string& line, std::size_t& from, char delimiter) {
 }
 
 bool LoadRuleFile(const std::string& fileName) {
+  if (!platform::FileExists(fileName)) return false;  // a folder would open and read as empty
   std::ifstream in(platform::MapPath(fileName), std::ios::binary);
   if (!in) return false;
   RuleIndex& index = Index();
@@ -119,6 +120,7 @@ bool LoadRuleFile(const std::string& fileName) {
 }
 
 bool LoadExceptionFile(const std::string& fileName) {
+  if (!platform::FileExists(fileName)) return false;  // a folder would open and read as empty
   std::ifstream in(platform::MapPath(fileName), std::ios::binary);
   if (!in) return false;
   std::vector<WordException>& entries = Exceptions().entries;

@@ -261,6 +261,7 @@ TEST_F(NormalizeTest, AbbreviationFile) {
   EXPECT_EQ(tts::FindAbbreviation(""), "");
   EXPECT_EQ(tts::FindAbbreviation("Dr"), "");
 
+  EXPECT_FALSE(tts::LoadAbbreviations(dir_.path()));  // a folder
   EXPECT_FALSE(tts::LoadAbbreviations(dir_.path() + "/missing.abr"));
   EXPECT_EQ(tts::AbbreviationCount(), 0u);
   EXPECT_EQ(tts::FindAbbreviation("sr"), "");

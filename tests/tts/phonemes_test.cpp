@@ -194,6 +194,8 @@ TEST_F(PhonemesTest, MissingFiles) {
   EXPECT_FALSE(tts::LoadRules(dir_.path() + "/none.nrl", exceptions));
   EXPECT_EQ(tts::ExceptionCount(), 0u);  // the exception file was not read
   EXPECT_FALSE(tts::LoadRules(rules, dir_.path() + "/none.exc"));
+  EXPECT_FALSE(tts::LoadRules(dir_.path(), exceptions));  // a folder is no rule file
+  EXPECT_FALSE(tts::LoadRules(rules, dir_.path()));
   EXPECT_TRUE(tts::LoadRules(rules, exceptions));
   EXPECT_EQ(tts::ExceptionCount(), 1u);
 }
