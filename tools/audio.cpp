@@ -146,10 +146,11 @@ float Percentile(const std::vector<float>& samples, double fraction) {
 }
 
 void Normalize(Sound& sound, float peak) {
-  float level = Percentile(sound.samples, 0.9995);
+  float level = 0;
+  for (float v : sound.samples) level = std::max(level, std::fabs(v));
   if (level <= 0) return;
-  float gain = peak / level;
-  for (float& v : sound.samples) v = std::clamp(v * gain, -1.0f, 1.0f);
+  const float gain = peak / level;
+  for (float& v : sound.samples) v *= gain;
 }
 
 std::vector<float> Envelope(const Sound& sound) {

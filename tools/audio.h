@@ -23,7 +23,7 @@ Sound Resample(const Sound& in, int rate);
 // Removes leading and trailing stretches quieter than `threshold` of the
 // peak, keeping up to `keepStartMs` and `keepEndMs` of them.
 void Trim(Sound& sound, float threshold, int keepStartMs, int keepEndMs);
-// Scales so that the loud parts sit at `peak`; rare outliers are clipped.
+// Scales so that the highest sample sits at `peak`: nothing clips.
 void Normalize(Sound& sound, float peak);
 // Lifts quiet sounds (fricatives, weak endings) toward the loud ones, up to
 // `maxGain`, so that they survive 8-bit samples; near-silence stays as it is.

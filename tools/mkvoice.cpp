@@ -99,7 +99,7 @@ int Speak(const std::string& outDir, const std::vector<std::string>& lists) {
     sound = Resample(sound, kRate);
     Trim(sound, 0.015f, 8, 8);
     Compress(sound, 4.0f);
-    Normalize(sound, 0.92f);
+    Normalize(sound, 0.89f);
     Fade(sound, 2, 4);
     if (!WriteWav8(outDir + "/" + items[i].name + ".wav", To8Bit(sound.samples), kRate)) {
       Fail("cannot write " + items[i].name);

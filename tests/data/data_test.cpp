@@ -48,7 +48,8 @@ std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
 }
 
 // A recording as the player, the number reader and the synthesizer take it:
-// 8-bit unsigned mono 11025 Hz, the canonical 44-byte header, some sound.
+// 8-bit unsigned mono 11025 Hz, the canonical 44-byte header, some sound,
+// no clipping.
 ::testing::AssertionResult IsRecording(const std::string& posixPath) {
   std::vector<std::uint8_t> b = ReadAll(posixPath);
   if (b.empty()) return ::testing::AssertionFailure() << posixPath << " is missing or empty";
@@ -65,6 +66,10 @@ std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
   int loud = 0;
   for (std::size_t i = 44; i < b.size(); ++i) loud += b[i] < 96 || b[i] > 160;
   if (loud < 20) return ::testing::AssertionFailure() << posixPath << " is silent";
+  // Levelled with headroom: no flat top at the 8-bit extremes.
+  for (std::size_t i = 45; i < b.size(); ++i)
+    if (b[i] == b[i - 1] && (b[i] == 0 || b[i] == 255))
+      return ::testing::AssertionFailure() << posixPath << " clips at sample " << i - 44;
   auto quiet = [&](std::size_t i) { return b[i] > 124 && b[i] < 132; };
   std::size_t lead = 0, trail = 0;
   while (44 + lead < b.size() && quiet(44 + lead)) ++lead;
