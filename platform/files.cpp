@@ -105,9 +105,21 @@ const std::filesystem::path& ExePath() {
 std::string DriveC() {
   if (g_driveC) return *g_driveC;
   if (const char* env = std::getenv("TIRVAN_DRIVE_C"); env && *env) return env;
-  const std::filesystem::path& exe = ExePath();
-  if (exe.empty()) return "share/tirvan";
-  return (exe.parent_path() / ".." / "share" / "tirvan").lexically_normal().string();
+  // <prefix>/bin/program, or a program one folder deeper such as
+  // <prefix>/lib/speech-dispatcher-modules/sd_tirvan.
+  static const std::string found = [] {
+    const std::filesystem::path& exe = ExePath();
+    if (exe.empty()) return std::string("share/tirvan");
+    const std::filesystem::path near =
+        (exe.parent_path() / ".." / "share" / "tirvan").lexically_normal();
+    const std::filesystem::path deeper =
+        (exe.parent_path() / ".." / ".." / "share" / "tirvan").lexically_normal();
+    std::error_code ec;
+    const bool useDeeper =
+        !std::filesystem::is_directory(near, ec) && std::filesystem::is_directory(deeper, ec);
+    return (useDeeper ? deeper : near).string();
+  }();
+  return found;
 }
 
 void SetDriveC(const std::string& posixPath) {

@@ -135,6 +135,7 @@ Module::~Module() {
     jobReady_.notify_all();
   }
   if (speaker_.joinable()) speaker_.join();
+  if (trace_ != nullptr) std::fclose(trace_);
 }
 
 void Module::Reply(const std::string& lines) {
@@ -145,6 +146,20 @@ void Module::Reply(const std::string& lines) {
 
 void Module::Event(const std::string& lines) {
   Reply(lines);
+  if (trace_ != nullptr && lines.rfind("705", 0) != 0)
+    Trace(">", lines.substr(0, lines.find('\n')));
+}
+
+void Module::SetTrace(const std::string& path) {
+  if (trace_ != nullptr) std::fclose(trace_);
+  trace_ = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+}
+
+void Module::Trace(const char* direction, std::string_view line) {
+  std::lock_guard<std::mutex> lock(traceLock_);
+  std::fprintf(trace_, "%lld %s %.*s\n", static_cast<long long>(NowUs() / 1000), direction,
+               static_cast<int>(line.size()), line.data());
+  std::fflush(trace_);
 }
 
 // Lines up to a line holding a single dot; a doubled leading dot is undone.
@@ -152,6 +167,7 @@ bool Module::ReadBlock(std::istream& in, std::vector<std::string>& lines) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (trace_ != nullptr) Trace("<", line);
     if (line == ".") return true;
     if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
     lines.push_back(line);
@@ -232,10 +248,15 @@ int Module::Run(std::istream& in) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (trace_ != nullptr) Trace("<", line);
     std::string command = line.substr(0, line.find(' '));
     if (command == "INIT") {
-      Reply("299-tirvan: " + std::to_string(voices_.size()) +
-            " voices\n299 OK LOADED SUCCESSFULLY\n");
+      if (!initProblem_.empty()) {
+        Reply("399-" + initProblem_ + "\n399 ERROR CANT INIT MODULE\n");
+      } else {
+        Reply("299-tirvan: " + std::to_string(voices_.size()) +
+              " voices\n299 OK LOADED SUCCESSFULLY\n");
+      }
     } else if (command == "AUDIO" || command == "LOGLEVEL" || command == "DEBUG") {
       std::vector<std::string> lines;
       Reply(command == "AUDIO" ? "207 OK RECEIVING AUDIO SETTINGS\n"

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <istream>
 #include <mutex>
@@ -66,6 +67,11 @@ class Module {
   // Reads commands; returns the exit status.
   int Run(std::istream& in);
 
+  // Appends every command line read and every event sent, each after the
+  // milliseconds of the steady clock, to this file (empty: no trace).
+  void SetTrace(const std::string& path);
+  // Why the voices cannot speak; INIT then reports the failure.
+  void SetInitProblem(std::string problem) { initProblem_ = std::move(problem); }
   // How far ahead of real time audio may be sent (0: as fast as it is made).
   void SetPacing(int aheadMs) { pacingMs_ = aheadMs; }
 
@@ -101,6 +107,10 @@ class Module {
   std::atomic<bool> paused_{false};
   std::atomic<Voice*> current_{nullptr};
   int pacingMs_ = 0;
+  std::string initProblem_;
+  std::FILE* trace_ = nullptr;
+  std::mutex traceLock_;
+  void Trace(const char* direction, std::string_view line);
   // Real time at which the audio sent so far ends.
   std::int64_t audioEndUs_ = 0;
 };

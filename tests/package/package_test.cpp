@@ -110,8 +110,9 @@ TEST_F(Package, ControlFieldsNameVersionAndDependencies) {
 TEST_F(Package, EveryNeededLibraryIsADependency) {
   const std::vector<std::string> listed = Split(Field("Depends"), ',');
   const std::set<std::string> depends(listed.begin(), listed.end());
-  for (const char* program : {"quelta", "fala"}) {
-    const fs::path exe = Root() / "usr/bin" / program;
+  for (const char* program :
+       {"usr/bin/quelta", "usr/bin/fala", "usr/lib/speech-dispatcher-modules/sd_tirvan"}) {
+    const fs::path exe = Root() / program;
     ASSERT_TRUE(fs::exists(exe)) << exe;
     std::string needed = RunCommand("readelf -d " + Quote(exe.string()) +
                                     " | sed -n 's/.*Shared library: \\[\\(.*\\)\\]/\\1/p'");
@@ -138,7 +139,8 @@ TEST_F(Package, HoldsProgramsDataDesktopEntryAndManPages) {
        {"usr/bin/quelta", "usr/bin/fala", "usr/share/tirvan/windows/Tirvan.ini",
         "usr/share/tirvan/zemlar/som/difones/DIFONES2.IND", "usr/share/tirvan/zemlar/som/quelta",
         "usr/share/applications/quelta.desktop", "usr/share/man/man6/quelta.6.gz",
-        "usr/share/man/man1/fala.1.gz"}) {
+        "usr/share/man/man1/fala.1.gz", "usr/lib/speech-dispatcher-modules/sd_tirvan",
+        "etc/speech-dispatcher/modules/tirvan.conf"}) {
     EXPECT_TRUE(fs::exists(Root() / path)) << path;
   }
 }
@@ -163,6 +165,24 @@ TEST_F(Package, UnpackedFalaSpeaksFromItsOwnData) {
   Result missing = Shell(env + Quote(fala.string()) + " --wav " + Quote(wav) + " 'Bom dia'");
   fs::rename(away, share);
   EXPECT_NE(missing.status, 0) << missing.output;
+}
+
+// The unpacked speech-dispatcher module, one folder deeper than the
+// programs, finds the same data and speaks.
+TEST_F(Package, UnpackedModuleSpeaks) {
+  platform::testing::TempDir home;
+  const fs::path module = Root() / "usr/lib/speech-dispatcher-modules/sd_tirvan";
+  const Result r = Shell(
+      "(printf 'INIT\\nSPEAK\\n<speak>bom dia</speak>\\n.\\n'; sleep 2; "
+      "printf 'QUIT\\n') | env -u TIRVAN_DRIVE_C HOME=" +
+      Quote(home.path()) + " XDG_CONFIG_HOME=" + Quote(home.path()) + " " + Quote(module.string()) +
+      " /dev/null | grep -a -v '^705-'");
+  EXPECT_NE(r.output.find("299 OK LOADED SUCCESSFULLY"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("705 AUDIO"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("702 END"), std::string::npos) << r.output;
+  EXPECT_NE(RunCommand("dpkg-deb -I " + Quote(deb_) + " conffiles")
+                .find("/etc/speech-dispatcher/modules/tirvan.conf"),
+            std::string::npos);
 }
 
 TEST_F(Package, DesktopEntryValidates) {

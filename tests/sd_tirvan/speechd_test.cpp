@@ -1,0 +1,164 @@
+// sd_tirvan under a real speech-dispatcher of the test's own: its own
+// configuration, socket and module folder, and a null audio output, so no
+// sound card is needed. spd-say is the client.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e_real/process.h"
+#include "tests/platform/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2ereal::Quote;
+using e2ereal::RunCommand;
+
+fs::path BuildDir() {
+  const char* dir = std::getenv("TIRVAN_BUILD_DIR");
+  return dir ? fs::path(dir) : fs::current_path();
+}
+
+struct TraceLine {
+  long long ms;
+  std::string direction, text;
+};
+
+class SpeechDispatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path root = dir_.path();
+    for (const char* sub : {"conf/modules", "modules", "home", "run", "log", "config"}) {
+      fs::create_directories(root / sub);
+    }
+    trace_ = root / "trace.txt";
+    std::ofstream(root / "conf/speechd.conf")
+        << "AudioOutputMethod \"libao\"\n"
+        << "AddModule \"tirvan\" \"sd_tirvan\" \"tirvan.conf\"\n"
+        << "DefaultModule tirvan\nDefaultLanguage \"pt-BR\"\n";
+    std::ofstream(root / "conf/modules/tirvan.conf") << "TirvanTrace " << trace_.string() << "\n";
+    // libao's null driver: the server plays into nothing.
+    std::ofstream(root / "home/.libao") << "default_driver=null\n";
+    fs::create_symlink(BuildDir() / "bin" / "sd_tirvan", root / "modules" / "sd_tirvan");
+    socket_ = (root / "run/speechd.sock").string();
+    env_ = {"HOME=" + (root / "home").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
+            "XDG_CONFIG_HOME=" + (root / "config").string()};
+    server_ = e2ereal::Spawn({"/usr/bin/speech-dispatcher", "-s", "-t", "0", "-C",
+                              (root / "conf").string(), "-m", (root / "modules").string(), "-c",
+                              "unix_socket", "-S", socket_, "-L", (root / "log").string()},
+                             env_, {"DISPLAY", "WAYLAND_DISPLAY", "SPEECHD_ADDRESS"},
+                             root / "server.log");
+    ASSERT_GT(server_.pid, 0);
+    ASSERT_TRUE(e2ereal::WaitFor([&] { return fs::exists(socket_); }, 10s))
+        << e2ereal::ReadFile(root / "server.log");
+  }
+  void TearDown() override { e2ereal::Kill(server_); }
+
+  // spd-say against the test's server; its output, and its exit status.
+  std::string SpdSay(const std::string& args, int* status = nullptr) {
+    std::string command = "env";
+    for (const std::string& e : env_) command += " " + Quote(e);
+    command += " SPEECHD_ADDRESS=unix_socket:" + Quote(socket_) + " timeout 30 spd-say " + args +
+               " 2>&1; echo \"rc=$?\"";
+    std::string out = RunCommand(command);
+    const std::size_t rc = out.rfind("rc=");
+    if (status != nullptr) *status = rc == std::string::npos ? -1 : std::atoi(out.c_str() + rc + 3);
+    return out.substr(0, rc);
+  }
+
+  std::vector<TraceLine> Trace() {
+    std::vector<TraceLine> lines;
+    std::istringstream in(e2ereal::ReadFile(trace_));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      TraceLine t;
+      fields >> t.ms >> t.direction;
+      std::getline(fields, t.text);
+      if (!t.text.empty() && t.text[0] == ' ') t.text.erase(0, 1);
+      lines.push_back(t);
+    }
+    return lines;
+  }
+  bool Traced(const std::string& direction, const std::string& text) {
+    for (const TraceLine& t : Trace()) {
+      if (t.direction == direction && t.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  platform::testing::TempDir dir_;
+  fs::path trace_;
+  std::string socket_;
+  std::vector<std::string> env_;
+  e2ereal::Child server_;
+};
+
+TEST_F(SpeechDispatcher, ListsBothVoices) {
+  int status = -1;
+  const std::string voices = SpdSay("-o tirvan -L", &status);
+  EXPECT_EQ(status, 0) << voices;
+  EXPECT_NE(voices.find("tirvan-difones"), std::string::npos) << voices;
+  EXPECT_NE(voices.find("tirvan-mbrola"), std::string::npos) << voices;
+  EXPECT_NE(voices.find("pt-BR"), std::string::npos) << voices;
+}
+
+// Each voice gets the text and the server hears the end of it.
+TEST_F(SpeechDispatcher, SpeaksWithEachVoiceToTheEnd) {
+  for (const char* voice : {"tirvan-difones", "tirvan-mbrola"}) {
+    const std::string text = std::string("bom dia com a voz ") + voice;
+    int status = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out =
+        SpdSay(std::string("-o tirvan -y ") + voice + " -w " + Quote(text), &status);
+    EXPECT_EQ(status, 0) << voice << ": " << out;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_TRUE(Traced("<", "synthesis_voice=" + std::string(voice))) << voice;
+    EXPECT_TRUE(Traced("<", text)) << voice << "\n" << e2ereal::ReadFile(trace_);
+  }
+  int begins = 0, ends = 0;
+  for (const TraceLine& t : Trace()) {
+    begins += t.direction == ">" && t.text == "701 BEGIN";
+    ends += t.direction == ">" && t.text == "702 END";
+  }
+  EXPECT_EQ(begins, 2);
+  EXPECT_EQ(ends, 2);
+}
+
+TEST_F(SpeechDispatcher, StopDuringALongTextEndsItWithin50Ms) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "esta frase longa continua sem parar por muito tempo. ";
+  for (const char* voice : {"tirvan-difones", "tirvan-mbrola"}) {
+    const std::string before = e2ereal::ReadFile(trace_);
+    std::thread speaker(
+        [&] { SpdSay(std::string("-o tirvan -y ") + voice + " -w " + Quote(text)); });
+    ASSERT_TRUE(e2ereal::WaitFor(
+        [&] {
+          return Traced(">", "701 BEGIN") && e2ereal::ReadFile(trace_).size() > before.size();
+        },
+        10s));
+    std::this_thread::sleep_for(1500ms);
+    SpdSay("-S");
+    speaker.join();
+    long long stopAsked = -1, stopped = -1;
+    for (const TraceLine& t : Trace()) {
+      if (t.direction == "<" && t.text == "STOP") stopAsked = t.ms;
+      if (t.direction == ">" && t.text == "703 STOP" && stopAsked >= 0) stopped = t.ms;
+    }
+    ASSERT_GE(stopAsked, 0) << voice << "\n" << e2ereal::ReadFile(trace_);
+    ASSERT_GE(stopped, 0) << voice << "\n" << e2ereal::ReadFile(trace_);
+    std::printf("%s: 703 STOP %lld ms after STOP\n", voice, stopped - stopAsked);
+    EXPECT_LE(stopped - stopAsked, 50) << voice;
+    std::ofstream(trace_, std::ios::trunc);
+  }
+}
+
+}  // namespace
