@@ -101,8 +101,10 @@ class BrailleBackend {
 // SDL and terminal platforms use it.
 std::unique_ptr<ClockBackend> MakeRealClock();
 
-// Replaces the installed backends (and resets the queue and window state).
-// A null backend keeps the one installed.
+// Replaces the installed backends (and resets the queue and window state);
+// the replaced ones go down in dependency order, the clock last. A null
+// backend keeps the one installed. Using a service before anything was
+// installed for it ends the program with a message.
 void InstallBackends(std::unique_ptr<ClockBackend> clock, std::unique_ptr<WindowBackend> window,
                      std::unique_ptr<AudioBackend> audio, std::unique_ptr<BrailleBackend> braille);
 ClockBackend& Clock();
@@ -110,10 +112,11 @@ WindowBackend& Window();
 AudioBackend& Audio();
 BrailleBackend& Braille();
 
-// The real program: SDL2 window when a graphical display is there, the
-// terminal when standard input is a terminal; the SDL audio backend and the
-// BrlAPI display in both. Returns false (with a message on standard error)
-// when neither can run.
+// The real program: the window, audio and Braille drivers chosen as
+// platform/drivers/drivers.h says (by default the SDL2 window when a
+// graphical display is there, else the terminal; SDL audio; BrlAPI) and the
+// real clock. Returns false, with a message on standard error, when a
+// service has no driver that can run.
 bool StartRealPlatform();
 
 }  // namespace platform

@@ -18,10 +18,10 @@
 #include "diphone/rules.h"
 #include "diphone/synth.h"
 #include "platform/backend.h"
+#include "platform/drivers/drivers.h"
 #include "platform/files.h"
 #include "platform/headless/headless.h"
 #include "platform/null/null.h"
-#include "platform/sdl/sdl.h"
 #include "platform/sink.h"
 #include "platform/text.h"
 #include "speech/fala/ilvar.h"
@@ -145,9 +145,10 @@ int InstallPlatform(const Options& opt) {
     platform::InstallBackends(std::move(c.clock), platform::null::MakeWindowBackend(),
                               std::move(c.audio), platform::null::MakeBrailleBackend());
   } else {
+    std::unique_ptr<platform::AudioBackend> audio = platform::ChooseAudio();
+    if (!audio) return 1;
     platform::InstallBackends(platform::MakeRealClock(), platform::null::MakeWindowBackend(),
-                              platform::sdl::MakeAudioBackend(),
-                              platform::null::MakeBrailleBackend());
+                              std::move(audio), platform::null::MakeBrailleBackend());
   }
   return 0;
 }

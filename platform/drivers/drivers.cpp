@@ -1,0 +1,111 @@
+// Choosing and installing the real backends.
+#include "platform/drivers/drivers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/brlapi/brlapi.h"
+#include "platform/internal.h"
+#include "platform/null/null.h"
+#include "platform/sdl/sdl.h"
+#include "platform/term/term.h"
+
+namespace platform {
+namespace {
+
+bool Always() {
+  return true;
+}
+
+bool GraphicalDisplay() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  return (set("DISPLAY") || set("WAYLAND_DISPLAY")) && sdl::VideoAvailable();
+}
+
+template <typename Backend>
+std::string Names(const std::vector<Driver<Backend>>& drivers) {
+  std::string names;
+  for (const auto& d : drivers) names += (names.empty() ? "" : ", ") + std::string(d.name);
+  return names;
+}
+
+template <typename Backend>
+std::unique_ptr<Backend> Choose(const std::vector<Driver<Backend>>& drivers, const char* variable,
+                                const char* service, const char* noneMessage) {
+  const char* named = std::getenv(variable);
+  if (named && *named) {
+    for (const auto& d : drivers) {
+      if (std::string(d.name) != named) continue;
+      if (!d.available()) {
+        std::fprintf(stderr, "tirvan: %s=%s: that %s driver cannot run here\n", variable, named,
+                     service);
+        return nullptr;
+      }
+      return d.make();
+    }
+    std::fprintf(stderr, "tirvan: %s=%s: no such %s driver (%s)\n", variable, named, service,
+                 Names(drivers).c_str());
+    return nullptr;
+  }
+  for (const auto& d : drivers)
+    if (d.automatic && d.available()) return d.make();
+  std::fprintf(stderr, "tirvan: %s\n", noneMessage);
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<Driver<WindowBackend>>& WindowDrivers() {
+  static const std::vector<Driver<WindowBackend>> drivers{
+      {"sdl", GraphicalDisplay, sdl::MakeWindowBackend},
+      {"term", term::Available, term::MakeWindowBackend},
+      {"null", Always, null::MakeWindowBackend, false},
+  };
+  return drivers;
+}
+
+const std::vector<Driver<AudioBackend>>& AudioDrivers() {
+  static const std::vector<Driver<AudioBackend>> drivers{
+      {"sdl", Always, sdl::MakeAudioBackend},
+      {"null", Always, null::MakeAudioBackend},
+  };
+  return drivers;
+}
+
+const std::vector<Driver<BrailleBackend>>& BrailleDrivers() {
+  static const std::vector<Driver<BrailleBackend>> drivers{
+      {"brlapi", Always, brlapi::MakeBrailleBackend},
+      {"null", Always, null::MakeBrailleBackend},
+  };
+  return drivers;
+}
+
+std::unique_ptr<WindowBackend> ChooseWindow() {
+  return Choose(WindowDrivers(), "TIRVAN_WINDOW", "window",
+                "no graphical display and standard input is not a terminal; "
+                "nothing to show the console on");
+}
+std::unique_ptr<AudioBackend> ChooseAudio() {
+  return Choose(AudioDrivers(), "TIRVAN_AUDIO", "audio", "no audio driver");
+}
+std::unique_ptr<BrailleBackend> ChooseBraille() {
+  return Choose(BrailleDrivers(), "TIRVAN_BRAILLE", "Braille", "no Braille driver");
+}
+
+bool StartRealPlatform() {
+  std::unique_ptr<WindowBackend> window = ChooseWindow();
+  if (!window) return false;
+  std::unique_ptr<AudioBackend> audio = ChooseAudio();
+  if (!audio) return false;
+  std::unique_ptr<BrailleBackend> braille = ChooseBraille();
+  if (!braille) return false;
+  internal::SetSimulatedExit(false);
+  InstallBackends(MakeRealClock(), std::move(window), std::move(audio), std::move(braille));
+  return true;
+}
+
+}  // namespace platform
