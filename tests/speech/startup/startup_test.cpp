@@ -413,6 +413,19 @@ TEST_F(StartupTest, MagnifierFontFromTheConsoleFont) {
   EXPECT_NE(speech::MagnifierFont, 0);
 }
 
+// An absurd console font size is held to the console's bound before it is
+// magnified.
+TEST_F(StartupTest, MagnifierFontOfAnAbsurdSizeIsBounded) {
+  StartWith(
+      "[BAIXAVISAO]\nAMPLIACAO=10\n[VIDEO]\nALTURALETRA=2000000000\nLARGURALETRA=-999999999\n");
+  bool found = false;
+  for (const auto& f : platform::sim::Fonts()) {
+    if (f.height == 10 * console::kMaxFontPixels && f.width == -10 * console::kMaxFontPixels)
+      found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST_F(StartupTest, FoldersAndLegacy) {
   Settings("[TIRVAN]\nLEGADO=Sim\n");
   speech::StartSpeech(0, "c:\\jogo\\som");
