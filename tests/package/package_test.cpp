@@ -61,9 +61,13 @@ class Package : public ::testing::Test {
   static void SetUpTestSuite() {
     work_ = new platform::testing::TempDir();
     const fs::path out = fs::path(work_->path()) / "out";
-    build_ = Shell("cpack -G DEB --config " + Quote((BuildDir() / "CPackConfig.cmake").string()) +
+    // CPack installs through the build tree (its install manifest), so the
+    // test processes of this suite take turns.
+    build_ = Shell("flock " + Quote((BuildDir() / "package-test.lock").string()) +
+                   " cpack -G DEB --config " + Quote((BuildDir() / "CPackConfig.cmake").string()) +
                    " -B " + Quote(out.string()));
-    for (const auto& entry : fs::directory_iterator(out)) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(out, ec)) {
       if (entry.path().extension() == ".deb") deb_ = entry.path().string();
     }
     root_ = (fs::path(work_->path()) / "root").string();
