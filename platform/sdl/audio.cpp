@@ -2,10 +2,12 @@
 // the stream's queue in the device's callback. Without a usable sound
 // device the stream plays silently in real time, so every wait still ends.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,27 @@
 
 namespace platform::sdl {
 namespace {
+
+// ALSA's library reports on standard error everything it cannot find (no
+// card, no configuration); loaded here first with a handler that drops
+// those reports, SDL's own load of it shares the handler.
+void QuietAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_GLOBAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set) set(&QuietAlsaReport);
+}
+
+// Said once per run, the first time sound falls back to silence.
+void SayNoSoundDevice() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  std::fputs("tirvan: no sound device; sound plays in silence\n", stderr);
+}
 
 // A device buffer of about 20 ms: a sound starts soon after its write.
 Uint16 DeviceSamples(std::uint32_t rate) {
@@ -172,7 +195,10 @@ bool ParseWav(const std::uint8_t* image, std::size_t size, WavImage& out) {
 
 class SdlAudio final : public AudioBackend {
  public:
-  SdlAudio() { ready_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+  SdlAudio() {
+    QuietAlsa();
+    ready_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
 
   ~SdlAudio() override {
     sound_.Stop();
@@ -194,7 +220,7 @@ class SdlAudio final : public AudioBackend {
 
   unsigned Open(WaveStream& stream, std::unique_ptr<WavePlayer>& player) override {
     const int id = stream.Device();
-    if (ready_) {
+    if (ready_ && !(id == WAVE_MAPPER && noDevice_)) {
       auto device = std::make_unique<DevicePlayer>(stream);
       if (device->Start(id == WAVE_MAPPER ? nullptr : SDL_GetAudioDeviceName(id, 0))) {
         player = std::move(device);
@@ -203,7 +229,15 @@ class SdlAudio final : public AudioBackend {
       // A named device that cannot be opened is an error; the default
       // device falls back to silence.
       if (id != WAVE_MAPPER) return MMSYSERR_ALLOCATED;
+      noDevice_ = true;  // not tried again for the next format
+      // With no device at all SDL's audio goes, and its hot-plug polling
+      // with it: nothing wakes while nothing plays.
+      if (SDL_GetNumAudioDevices(0) <= 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        ready_ = false;
+      }
     }
+    SayNoSoundDevice();
     player = MakeSilentPlayer(stream);
     return MMSYSERR_NOERROR;
   }
@@ -245,6 +279,7 @@ class SdlAudio final : public AudioBackend {
   }
 
   bool ready_ = false;
+  bool noDevice_ = false;
   OneShot sound_;
   OneShot beep_;
   std::vector<std::uint8_t> beepSamples_;

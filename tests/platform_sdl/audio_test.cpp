@@ -2,6 +2,7 @@
 // device plays to a file in real time, and without any sound driver.
 #include "platform/audio.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -246,6 +247,46 @@ TEST_F(SdlAudioTest, WithoutASoundDriverItPlaysSilentlyInRealTime) {
   EXPECT_TRUE(PlaySoundImage(image.data(), image.size(), true));
   StopSound();
   MessageBeep();
+}
+
+// Standard error of everything fn does, as a file descriptor sees it
+// (libraries write there past stdio).
+template <typename Fn>
+std::string StandardErrorOf(Fn fn) {
+  const std::string path = TempPath("stderr.txt");
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, 2);
+  close(file);
+  fn();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  const Bytes text = ReadFile(path);
+  std::remove(path.c_str());
+  return std::string(text.begin(), text.end());
+}
+
+TEST_F(SdlAudioTest, NoSoundDeviceIsSaidOnceAndNothingElse) {
+  // ALSA with no card to find: its library would complain at every try.
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  setenv("AUDIODEV", "hw:7,0", 1);
+  const std::string said = StandardErrorOf([&] {
+    Install();
+    WaveFormat stereo = Mono8(22050);
+    stereo.channels = 2;
+    stereo.blockAlign = 2;
+    stereo.avgBytesPerSec = 44100;
+    for (const WaveFormat& f : {Mono8(), stereo, Mono8(16000)}) {
+      HWAVEOUT h = 0;
+      ASSERT_EQ(waveOutOpen(h, WAVE_MAPPER, f, 1), MMSYSERR_NOERROR);
+      ASSERT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+    }
+    InstallBackends(nullptr, nullptr, null::MakeAudioBackend(), nullptr);
+  });
+  unsetenv("AUDIODEV");
+  EXPECT_EQ(said, "tirvan: no sound device; sound plays in silence\n");
 }
 
 // A RIFF WAVE image of 8-bit mono samples at 11025 Hz.
