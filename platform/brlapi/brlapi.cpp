@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -139,6 +140,8 @@ class NoPipeSignal {
 // the terminal was lost, say): the display just stops showing.
 void IgnoreException(brlapi_handle_t*, int, brlapi_packetType_t, const void*, size_t) {}
 
+constexpr std::chrono::milliseconds kWriteRest{20};
+
 // One connection to brltty, its terminal taken, with a thread that turns
 // the display's keys into posted messages and one that sends the cells.
 struct Connection {
@@ -200,6 +203,11 @@ struct Connection {
       const timespec none{};
       while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
       }
+      // No display shows more than a few rows a second: the next cells go
+      // after a short rest, the newest of all that came meanwhile, and
+      // brltty is not kept busy by a screen that changes fast.
+      std::unique_lock<std::mutex> lock(cellsLock);
+      cellsChanged.wait_for(lock, kWriteRest, [this] { return stop.load(); });
     }
   }
 
