@@ -30,7 +30,7 @@ class SdlConsoleTest : public ::testing::Test {
     server_->Start();
   }
   static void TearDownTestSuite() {
-    platform::InstallBackends(nullptr, std::make_unique<sdltest::NoWindow>(), nullptr, nullptr);
+    platform::InstallBackends(nullptr, platform::null::MakeWindowBackend(), nullptr, nullptr);
     delete server_;
     server_ = nullptr;
   }

@@ -14,36 +14,6 @@
 
 namespace sdltest {
 
-// Holds no window; installed at the end so that the SDL window goes before
-// the X server does.
-class NoWindow final : public platform::WindowBackend {
- public:
-  void PollEvents() override {}
-  bool Create(const std::string&, int, int, const platform::MinMaxInfo&) override { return false; }
-  void Show(bool) override {}
-  void Destroy() override {}
-  void SetTitle(const std::string&) override {}
-  void EnableClose() override {}
-  platform::Rect WindowRect() override { return {}; }
-  bool Active() override { return false; }
-  int SystemMetrics(int) override { return 0; }
-  platform::Rect WorkArea() override { return {}; }
-  int CreateFont(int, int, int, const std::string&) override { return 0; }
-  void DeleteFont(int) override {}
-  platform::TextMetrics Metrics(int) override { return {}; }
-  void TextOut(int, int, int, std::string_view, platform::COLORREF, platform::COLORREF) override {}
-  void BitBlt(int, int, int, int, int, int) override {}
-  void FillRect(const platform::Rect&, platform::COLORREF) override {}
-  void Present() override {}
-  void CreateCaret(int, int) override {}
-  void SetCaretPos(int, int) override {}
-  void ShowCaret() override {}
-  void DestroyCaret() override {}
-  short KeyState(int) override { return 0; }
-  short AsyncKeyState(int) override { return 0; }
-  void MessageBox(const std::string&, const std::string&) override {}
-};
-
 // The newest SDL window of this process (the backend's).
 SDL_Window* BackendWindow();
 

@@ -13,6 +13,7 @@
 
 #include "platform/backend.h"
 #include "platform/messages.h"
+#include "platform/null/null.h"
 #include "platform/sdl/sdl.h"
 #include "tests/platform_sdl/sdl_fixture.h"
 
@@ -95,7 +96,7 @@ class SdlWindowTest : public ::testing::Test {
     server_->Start();
   }
   static void TearDownTestSuite() {
-    InstallBackends(nullptr, std::make_unique<sdltest::NoWindow>(), nullptr, nullptr);
+    InstallBackends(nullptr, platform::null::MakeWindowBackend(), nullptr, nullptr);
     delete server_;
     server_ = nullptr;
   }
