@@ -8,6 +8,7 @@
 #include "braille/testing.h"
 #include "braille/translate.h"
 #include "platform/braille.h"
+#include "platform/keycodes.h"
 
 namespace braille {
 namespace {
@@ -100,25 +101,22 @@ constexpr std::array<unsigned char, 64> DisplayKeyTable = {
     '_',  0xF4, 'w',  0xEF, '#',  'y', 0xFA, 0xE9,  // 56
 };
 
-constexpr std::uint32_t kSpaceKey = 32768;
-constexpr std::uint32_t kHomeKey = 256;
-constexpr std::uint32_t kEndKey = 512;
-
 DisplayKey ChordKey(std::uint32_t bits) {
   DisplayKey key;
-  if (bits == 64) {
-    key.character = 8;
-  } else if (bits == 128) {
-    key.character = 13;
-  } else if (bits == 192) {
-    key.character = 27;
-  } else if (bits == kSpaceKey) {
-    key.character = ' ';
-  } else if (bits & kHomeKey) {
-    key.code = 71;
-  } else if (bits & kEndKey) {
-    key.code = 79;
-  } else if (bits & kSpaceKey) {
+  using namespace platform;
+  if (bits == fbkey::Backspace) {
+    key.character = keychar::Backspace;
+  } else if (bits == fbkey::Enter) {
+    key.character = keychar::Enter;
+  } else if (bits == fbkey::Escape) {
+    key.character = keychar::Escape;
+  } else if (bits == fbkey::Space) {
+    key.character = keychar::Space;
+  } else if (bits & fbkey::Home) {
+    key.code = keycode::Home;
+  } else if (bits & fbkey::End) {
+    key.code = keycode::End;
+  } else if (bits & fbkey::Space) {
     key.character = DisplayKeyTable[bits & 63] & 31;
   } else if (bits > 63) {
     // Keys beyond the six dots have no character.
@@ -188,19 +186,21 @@ void EnableDisplayKeys() {
 
 DisplayKey TranslateDisplayKey(platform::HWND, platform::WPARAM type, platform::LPARAM data) {
   DisplayKey key;
-  if (type == 3) {
-    if (data == 16 || data == 64) key.code = 72;
-    if (data == 32 || data == 128) key.code = 80;
-  } else if (type == 1) {
-    if (data == 261 || data == 6405) {
-      key.code = 72;
-    } else if (data == 2309 || data == 4357) {
-      key.code = 80;
-    } else if (data == 3) {
+  using namespace platform;
+  if (type == fbkey::Panel) {
+    if (data == fbkey::PanelUp || data == fbkey::PanelUp2) key.code = keycode::Up;
+    if (data == fbkey::PanelDown || data == fbkey::PanelDown2) key.code = keycode::Down;
+  } else if (type == fbkey::Keys) {
+    if (data == fbkey::ThumbUp || data == fbkey::ThumbUp2) {
+      key.code = keycode::Up;
+    } else if (data == fbkey::ThumbDown || data == fbkey::ThumbDown2) {
+      key.code = keycode::Down;
+    } else if (data == fbkey::ChordEnd) {
       if ((ChordBits & 0xFFFF) != 0) key = ChordKey(ChordBits);
       ChordBits = 0;
     } else {
-      ChordBits |= static_cast<std::uint32_t>(static_cast<std::uint64_t>(data) >> 8);
+      ChordBits |=
+          static_cast<std::uint32_t>(static_cast<std::uint64_t>(data) >> fbkey::ChordShift);
     }
   } else {
     key.character = '?';

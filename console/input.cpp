@@ -10,6 +10,7 @@
 #include "console/window.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
+#include "platform/keycodes.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 
@@ -46,11 +47,28 @@ struct FunctionKey {
   std::uint8_t ctrl;  // 255: Insert, which has a Shift code instead
 };
 constexpr std::array<FunctionKey, 22> kFunctionKeys = {{
-    {0x70, 59, 94},  {0x71, 60, 95},  {0x72, 61, 96},  {0x73, 62, 97},  {0x74, 63, 98},
-    {0x75, 64, 99},  {0x76, 65, 100}, {0x77, 66, 101}, {0x78, 67, 102}, {0x79, 68, 103},
-    {0x7A, 69, 104}, {0x7B, 70, 105}, {0x2D, 82, 255}, {0x2E, 83, 83},  {0x24, 71, 119},
-    {0x23, 79, 117}, {0x21, 73, 132}, {0x22, 81, 118}, {0x26, 72, 113}, {0x28, 80, 114},
-    {0x25, 75, 115}, {0x27, 77, 116},
+    {0x70, 59, 94},
+    {0x71, 60, 95},
+    {0x72, 61, 96},
+    {0x73, 62, 97},
+    {0x74, 63, 98},
+    {0x75, 64, 99},
+    {0x76, 65, 100},
+    {0x77, 66, 101},
+    {0x78, 67, 102},
+    {0x79, 68, 103},
+    {0x7A, 69, 104},
+    {0x7B, 70, 105},
+    {0x2D, 82, 255},
+    {0x2E, 83, 83},
+    {0x24, platform::keycode::Home, 119},
+    {0x23, platform::keycode::End, 117},
+    {0x21, platform::keycode::PageUp, 132},
+    {0x22, platform::keycode::PageDown, 118},
+    {0x26, platform::keycode::Up, 113},
+    {0x28, platform::keycode::Down, 114},
+    {0x25, platform::keycode::Left, 115},
+    {0x27, platform::keycode::Right, 116},
 }};
 constexpr std::uint8_t kInsertShift = 254;
 
@@ -397,10 +415,10 @@ bool MouseMessage(platform::UINT message, WPARAM wParam) {
   }
   switch (message) {
     case platform::WM_LBUTTONDOWN:
-      PushKey(13);
+      PushKey(platform::keychar::Enter);
       break;
     case platform::WM_RBUTTONDOWN:
-      PushKey(27);
+      PushKey(platform::keychar::Escape);
       break;
     case platform::WM_MBUTTONDOWN:
       PushKey(0);
@@ -410,10 +428,10 @@ bool MouseMessage(platform::UINT message, WPARAM wParam) {
       const auto delta = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF);
       if (delta > 0) {
         PushKey(0);
-        PushKey(72);
+        PushKey(platform::keycode::Up);
       } else if (delta < 0) {
         PushKey(0);
-        PushKey(80);
+        PushKey(platform::keycode::Down);
       }
       break;
     }

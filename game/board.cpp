@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/screen.h"
+#include "platform/keycodes.h"
 #include "platform/misc.h"
 #include "speech/recorded.h"
 
@@ -93,10 +94,11 @@ void MoveTile(int key) {
     int key, rowStep, columnStep;
     const char* prompt;
   };
-  static constexpr Move kMoves[] = {{72, 1, 0, "qtCIMA"},
-                                    {80, -1, 0, "qtBAIXO"},
-                                    {75, 0, 1, "qtESQUER"},
-                                    {77, 0, -1, "qtDIREIT"}};
+  using namespace platform::keycode;
+  static constexpr Move kMoves[] = {{Up, 1, 0, "qtCIMA"},
+                                    {Down, -1, 0, "qtBAIXO"},
+                                    {Left, 0, 1, "qtESQUER"},
+                                    {Right, 0, -1, "qtDIREIT"}};
   for (const Move& m : kMoves) {
     if (m.key != key) continue;
     const int row = HoleRow + m.rowStep, column = HoleColumn + m.columnStep;

@@ -6,6 +6,7 @@
 #include "console/screen.h"
 #include "console/window.h"
 #include "game/board.h"
+#include "platform/keycodes.h"
 #include "platform/text.h"
 #include "speech/numbers.h"
 #include "speech/recorded.h"
@@ -134,18 +135,18 @@ void PlayTurn() {
     }
   }
   int k = console::TakeKey();
-  if (k == 32) ReadBoardAloud();
-  if (k == 13) SpeakTimeAndMoves();
+  if (k == platform::keychar::Space) ReadBoardAloud();
+  if (k == platform::keychar::Enter) SpeakTimeAndMoves();
   if (k == 0) k = console::TakeKey();
   switch (k) {
-    case 27:
+    case platform::keychar::Escape:
       Playing = false;
       speech::PlayPrompt("qtMUSINI");
       break;
-    case 72:
-    case 75:
-    case 77:
-    case 80:
+    case platform::keycode::Up:
+    case platform::keycode::Left:
+    case platform::keycode::Right:
+    case platform::keycode::Down:
       MoveTile(k);
       if (IsSolved()) WinSequence();
       break;

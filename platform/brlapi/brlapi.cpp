@@ -16,23 +16,23 @@
 #include <string>
 #include <thread>
 
+#include "platform/braille.h"
 #include "platform/messages.h"
 
 namespace platform::brlapi {
 namespace {
 
 // Key bits of a chord as the display library reports them.
-constexpr long kSpaceKey = 32768;
-constexpr long kTopKey = 256;
-constexpr long kBottomKey = 512;
-constexpr long kBackspaceChord = 64;
-constexpr long kEnterChord = 128;
-constexpr long kEscapeChord = 192;
-constexpr long kChordEnd = 3;
+constexpr long kSpaceKey = fbkey::Space;
+constexpr long kTopKey = fbkey::Home;
+constexpr long kBottomKey = fbkey::End;
+constexpr long kBackspaceChord = fbkey::Backspace;
+constexpr long kEnterChord = fbkey::Enter;
+constexpr long kEscapeChord = fbkey::Escape;
 
 std::vector<KeyReport> Chord(long bits) {
   if (bits == 0) return {};
-  return {{1, bits << 8}, {1, kChordEnd}};
+  return {{fbkey::Keys, bits << fbkey::ChordShift}, {fbkey::Keys, fbkey::ChordEnd}};
 }
 
 std::vector<KeyReport> CommandReports(std::uint64_t code) {
@@ -47,10 +47,10 @@ std::vector<KeyReport> CommandReports(std::uint64_t code) {
   switch (code & BRLAPI_KEY_CODE_MASK) {
     case BRLAPI_KEY_CMD_LNUP:
     case BRLAPI_KEY_CMD_WINUP:
-      return {{3, 16}};
+      return {{fbkey::Panel, fbkey::PanelUp}};
     case BRLAPI_KEY_CMD_LNDN:
     case BRLAPI_KEY_CMD_WINDN:
-      return {{3, 32}};
+      return {{fbkey::Panel, fbkey::PanelDown}};
     case BRLAPI_KEY_CMD_TOP:
     case BRLAPI_KEY_CMD_TOP_LEFT:
     case BRLAPI_KEY_CMD_HOME:
@@ -78,9 +78,9 @@ std::vector<KeyReport> SymbolReports(std::uint64_t code, const CharacterDots& do
     case BRLAPI_KEY_SYM_END:
       return Chord(kBottomKey);
     case BRLAPI_KEY_SYM_UP:
-      return {{3, 16}};
+      return {{fbkey::Panel, fbkey::PanelUp}};
     case BRLAPI_KEY_SYM_DOWN:
-      return {{3, 32}};
+      return {{fbkey::Panel, fbkey::PanelDown}};
     default:
       break;
   }

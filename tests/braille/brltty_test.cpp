@@ -35,6 +35,7 @@
 #include "platform/brlapi/brlapi.h"
 #include "platform/internal.h"
 #include "platform/misc.h"
+#include "platform/null/null.h"
 #include "platform/sdl/sdl.h"
 #include "platform/sim/sim.h"
 #include "platform/text.h"
@@ -441,7 +442,7 @@ TEST_F(BrlttyTest, ShuffleInAWindowTakesNoLongerWithTheDisplayAttached) {
   ASSERT_TRUE(xvfb.Start());
   platform::internal::SetSimulatedExit(true);
   const ShuffleTimes t = MeasureShuffles(5, 4, true);
-  platform::InstallBackends(nullptr, std::make_unique<sdltest::NoWindow>(), nullptr, nullptr);
+  platform::InstallBackends(nullptr, platform::null::MakeWindowBackend(), nullptr, nullptr);
   ASSERT_GE(t.with, 0) << brltty_.Log();
   Report("in an SDL window", t);
   EXPECT_LT(t.with, t.without * 1.5);
