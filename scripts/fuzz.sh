@@ -101,12 +101,12 @@ for name in "${targets[@]}"; do
   failed=1
   echo "$(summary "$name") FOUND A FAULT (exit $code)"
   echo "---- $name: the report"
-  grep -vE '^#[0-9]+ +(NEW|REDUCE|pulse|INITED|RELOAD)' "$logs/$name.log" | tail -n 80
+  grep -vE '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|INITED|RELOAD)' "$logs/$name.log" | tail -n 60
   for input in "$findings/$name"-*; do
     [ -e "$input" ] || continue
     echo "---- $name: the input $input ($(wc -c <"$input") bytes), reproduce with:"
     echo "     $build/bin/fuzz_$name $input"
-    od -A d -t x1z -v "$input" | head -n 32
+    head -c 512 "$input" | od -A d -t x1z -v
   done
 done
 exit $failed
