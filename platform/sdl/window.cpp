@@ -157,9 +157,9 @@ SDL_Color ColourOf(COLORREF c) {
 void SetVideoHints() {
   // Signals end the program as usual; the close button is the window's way.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // A text grid needs no GPU: drawing in software keeps OpenGL drivers
-  // (and their faults) out of the process. The environment can override.
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  // A text grid needs no GPU: the window's surface in plain memory keeps
+  // OpenGL drivers (and their faults) out of the process. The environment
+  // can override.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
@@ -224,12 +224,6 @@ class SdlWindow final : public WindowBackend {
       SDL_SetWindowMinimumSize(window_, limits.minTrackX, limits.minTrackY);
     if (limits.maxTrackX > 0 && limits.maxTrackY > 0)
       SDL_SetWindowMaximumSize(window_, limits.maxTrackX, limits.maxTrackY);
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) {
-      Destroy();
-      return false;
-    }
     const int canvasW = std::max({width, limits.maxTrackX, limits.maxSizeX});
     const int canvasH = std::max({height, limits.maxTrackY, limits.maxSizeY});
     if (!MakeCanvas(canvasW, canvasH)) {
@@ -254,12 +248,8 @@ class SdlWindow final : public WindowBackend {
 
   void Destroy() override {
     caretShown_ = false;
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     if (canvas_) SDL_FreeSurface(canvas_);
-    texture_ = nullptr;
-    renderer_ = nullptr;
     window_ = nullptr;
     canvas_ = nullptr;
     windowId_ = 0;
@@ -391,15 +381,17 @@ class SdlWindow final : public WindowBackend {
   void ShowFrame() {
     framePending_ = false;
     lastFrame_ = SDL_GetTicks();
-    if (!renderer_ || !canvas_ || !texture_) return;
-    SDL_UpdateTexture(texture_, nullptr, canvas_->pixels, canvas_->pitch);
+    if (!window_ || !canvas_) return;
+    // The canvas goes straight onto the window's own surface: no renderer,
+    // no texture, no third copy of the frame.
+    SDL_Surface* screen = SDL_GetWindowSurface(window_);
+    if (!screen) return;
+    if (screen->w > canvas_->w || screen->h > canvas_->h)
+      SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+    SDL_BlitSurface(canvas_, nullptr, screen, nullptr);
     caretDrawn_ = CaretVisibleNow();
-    if (caretDrawn_) DrawCaret();
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_Rect all{0, 0, canvas_->w, canvas_->h};
-    SDL_RenderCopy(renderer_, texture_, &all, &all);
-    SDL_RenderPresent(renderer_);
+    if (caretDrawn_) DrawCaret(screen);
+    SDL_UpdateWindowSurface(window_);
   }
 
   void CreateCaret(int width, int height) override {
@@ -481,21 +473,13 @@ class SdlWindow final : public WindowBackend {
     SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
     if (!canvas) return false;
     SDL_FillRect(canvas, nullptr, SDL_MapRGB(canvas->format, 0, 0, 0));
-    SDL_Texture* texture =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    if (!texture) {
-      SDL_FreeSurface(canvas);
-      return false;
-    }
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    SDL_SetSurfaceBlendMode(canvas, SDL_BLENDMODE_NONE);
     if (canvas_) {
       SDL_SetSurfaceBlendMode(canvas_, SDL_BLENDMODE_NONE);
       SDL_BlitSurface(canvas_, nullptr, canvas, nullptr);
       SDL_FreeSurface(canvas_);
     }
-    if (texture_) SDL_DestroyTexture(texture_);
     canvas_ = canvas;
-    texture_ = texture;
     return true;
   }
 
@@ -546,19 +530,24 @@ class SdlWindow final : public WindowBackend {
   }
 
   // The caret inverts the pixels under it, as the Windows caret does.
-  void DrawCaret() {
+  void DrawCaret(SDL_Surface* screen) {
     SDL_Rect r{caretX_, caretY_, caretW_, caretH_};
-    SDL_Rect all{0, 0, canvas_->w, canvas_->h};
+    SDL_Rect all{0, 0, std::min(canvas_->w, screen->w), std::min(canvas_->h, screen->h)};
     SDL_Rect clip;
-    if (!SDL_IntersectRect(&r, &all, &clip)) return;
-    std::vector<Uint32> pixels(static_cast<std::size_t>(clip.w) * clip.h);
+    if (!SDL_IntersectRect(&r, &all, &clip) || screen->format->BytesPerPixel != 4) return;
+    if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) != 0) return;
     for (int row = 0; row < clip.h; ++row) {
-      const auto* line = reinterpret_cast<const Uint32*>(
+      const auto* from = reinterpret_cast<const Uint32*>(
           static_cast<const Uint8*>(canvas_->pixels) + (clip.y + row) * canvas_->pitch);
-      for (int col = 0; col < clip.w; ++col)
-        pixels[static_cast<std::size_t>(row) * clip.w + col] = line[clip.x + col] ^ 0x00FFFFFFu;
+      auto* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) +
+                                           (clip.y + row) * screen->pitch);
+      for (int col = 0; col < clip.w; ++col) {
+        Uint8 red, green, blue;
+        SDL_GetRGB(from[clip.x + col], canvas_->format, &red, &green, &blue);
+        to[clip.x + col] = SDL_MapRGB(screen->format, 255 - red, 255 - green, 255 - blue);
+      }
     }
-    SDL_UpdateTexture(texture_, &clip, pixels.data(), clip.w * 4);
+    if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
   }
 
   void TrackModifiers(Uint16 mod) {
@@ -761,8 +750,6 @@ class SdlWindow final : public WindowBackend {
   bool ttfReady_ = false;
   SDL_Window* window_ = nullptr;
   Uint32 windowId_ = 0;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
   SDL_Surface* canvas_ = nullptr;
   MinMaxInfo limits_;
   bool focused_ = false;
