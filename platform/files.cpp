@@ -172,6 +172,14 @@ std::string GetModuleFileName() {
   return Utf8ToCp1252(ExePath().string());
 }
 
+std::string ProgramPrefix() {
+  const std::filesystem::path& exe = ExePath();
+  if (exe.empty()) return {};
+  std::string prefix = (exe.parent_path() / "..").lexically_normal().string();
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  return prefix;
+}
+
 std::string AppDataFolder() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return Utf8ToCp1252(xdg);
   const char* home = std::getenv("HOME");

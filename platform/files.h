@@ -20,6 +20,9 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 
 std::string GetWindowsDirectory();  // "C:\windows"
 std::string GetModuleFileName();    // /proc/self/exe
-std::string AppDataFolder();        // $XDG_CONFIG_HOME or ~/.config
+// <prefix> of the running program (<prefix>/bin/program) as the system
+// spells it; empty when /proc/self/exe cannot be read.
+std::string ProgramPrefix();
+std::string AppDataFolder();  // $XDG_CONFIG_HOME or ~/.config
 
 }  // namespace platform

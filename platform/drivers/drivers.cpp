@@ -7,8 +7,8 @@
 
 #include "platform/brlapi/brlapi.h"
 #include "platform/internal.h"
+#include "platform/modules.h"
 #include "platform/null/null.h"
-#include "platform/sdl/sdl.h"
 #include "platform/term/term.h"
 
 namespace platform {
@@ -23,7 +23,7 @@ bool GraphicalDisplay() {
     const char* v = std::getenv(name);
     return v && *v;
   };
-  return (set("DISPLAY") || set("WAYLAND_DISPLAY")) && sdl::VideoAvailable();
+  return (set("DISPLAY") || set("WAYLAND_DISPLAY")) && SdlVideoAvailable();
 }
 
 template <typename Backend>
@@ -61,7 +61,7 @@ std::unique_ptr<Backend> Choose(const std::vector<Driver<Backend>>& drivers, con
 
 const std::vector<Driver<WindowBackend>>& WindowDrivers() {
   static const std::vector<Driver<WindowBackend>> drivers{
-      {"sdl", GraphicalDisplay, sdl::MakeWindowBackend},
+      {"sdl", GraphicalDisplay, MakeSdlWindow},
       {"term", term::Available, term::MakeWindowBackend},
       {"null", Always, null::MakeWindowBackend, false},
   };
@@ -70,7 +70,7 @@ const std::vector<Driver<WindowBackend>>& WindowDrivers() {
 
 const std::vector<Driver<AudioBackend>>& AudioDrivers() {
   static const std::vector<Driver<AudioBackend>> drivers{
-      {"sdl", Always, sdl::MakeAudioBackend},
+      {"sdl", SdlAudioAvailable, MakeSdlAudio},
       {"null", Always, null::MakeAudioBackend},
   };
   return drivers;

@@ -109,19 +109,29 @@ TEST_F(Package, ControlFieldsNameVersionAndDependencies) {
   EXPECT_NE(Field("Suggests").find("speech-dispatcher"), std::string::npos);
 }
 
-// Every library the programs load directly comes from a package the control
-// file names (the sanitizer runtimes of a test build excepted).
+// Every library the programs and their backend modules load directly comes
+// from a package the control file names (the sanitizer runtimes of a test
+// build excepted).
 TEST_F(Package, EveryNeededLibraryIsADependency) {
   const std::vector<std::string> listed = Split(Field("Depends"), ',');
   const std::set<std::string> depends(listed.begin(), listed.end());
+  std::vector<fs::path> files;
   for (const char* program :
-       {"usr/bin/quelta", "usr/bin/fala", "usr/lib/speech-dispatcher-modules/sd_tirvan"}) {
-    const fs::path exe = Root() / program;
+       {"usr/bin/quelta", "usr/bin/fala", "usr/lib/speech-dispatcher-modules/sd_tirvan"})
+    files.push_back(Root() / program);
+  for (const std::string& module : Split(RunCommand("find " + Quote((Root() / "usr/lib").string()) +
+                                                    " -path '*/tirvan/*.so' -type f"),
+                                         '\n'))
+    files.push_back(module);
+  ASSERT_EQ(files.size(), 5u) << "the two SDL modules beside the programs";
+  for (const fs::path& exe : files) {
+    const std::string program = exe.filename().string();
     ASSERT_TRUE(fs::exists(exe)) << exe;
     std::string needed = RunCommand("readelf -d " + Quote(exe.string()) +
                                     " | sed -n 's/.*Shared library: \\[\\(.*\\)\\]/\\1/p'");
     for (const std::string& soname : Split(needed, '\n')) {
       if (soname.rfind("libasan", 0) == 0 || soname.rfind("libubsan", 0) == 0) continue;
+      if (soname.rfind("ld-linux", 0) == 0) continue;  // the loader itself (libc6)
       // The file the loader picks, then the package that installed it.
       const std::string path =
           RunCommand("ldd " + Quote(exe.string()) + " | awk '$1 == \"" + soname + "\" {print $3}'");

@@ -1,0 +1,8 @@
+// The SDL audio module's entry.
+#include "platform/modules.h"
+#include "platform/sdl/sdl.h"
+
+extern "C" const platform::AudioModule* tirvan_audio_module() {
+  static const platform::AudioModule entry{platform::sdl::MakeAudioBackend};
+  return &entry;
+}

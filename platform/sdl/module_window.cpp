@@ -1,0 +1,9 @@
+// The SDL window module's entry.
+#include "platform/modules.h"
+#include "platform/sdl/sdl.h"
+
+extern "C" const platform::WindowModule* tirvan_window_module() {
+  static const platform::WindowModule entry{platform::sdl::VideoAvailable,
+                                            platform::sdl::MakeWindowBackend};
+  return &entry;
+}
