@@ -265,6 +265,17 @@ int DurationOf(const std::string& phoneme) {
   return kDefaultDuration;
 }
 
+// What an MBROLA line can sensibly ask for: a phoneme or pause of at most a
+// minute, a pitch target of at most 2000 Hz. Values from the data files
+// beyond these are held to them before any arithmetic overflows.
+constexpr int kLongestDuration = 60000;
+constexpr int kHighestPitch = 2000;
+
+int HeldTo(double value, int highest) {
+  if (!(value > 0)) return 0;
+  return value >= highest ? highest : static_cast<int>(value);
+}
+
 int PercentFor(char digit) {
   if (digit < '0' || digit > '9') return 0;
   return PitchPercent[digit - '0'];
@@ -396,7 +407,7 @@ LineList PhonemesToMbrola(const LineList& phonemeList, double pitchFactor, doubl
           }
         } else {
           name = line;
-          d = DurationOf(line);
+          d = std::clamp(DurationOf(line), 0, kLongestDuration);
           const std::size_t letters = wordLength > 0 ? wordLength - 1 : 0;
           if (stressState < 2) {
             if (letters >= 13) {
@@ -407,7 +418,9 @@ LineList PhonemesToMbrola(const LineList& phonemeList, double pitchFactor, doubl
           }
         }
         currentPhoneme = name.substr(0, kMaxPhonemeName);
-        const int duration = static_cast<int>(d * stressFactor * durationFactor) / 100;
+        d = std::clamp(d, 0, kLongestDuration);
+        const int duration = HeldTo(static_cast<double>(d) * stressFactor * durationFactor / 100.0,
+                                    kLongestDuration);
         int position = 0, percent = 0;
         if (stressState == 0) {
           percent = PercentFor(pattern[0]);
@@ -423,7 +436,8 @@ LineList PhonemesToMbrola(const LineList& phonemeList, double pitchFactor, doubl
         }
         line = name + " " + std::to_string(duration);
         if (percent != 0) {
-          const int hz = static_cast<int>(percent * pitchFactor * BasePitch) / 100;
+          const int hz =
+              HeldTo(static_cast<double>(percent) * pitchFactor * BasePitch / 100.0, kHighestPitch);
           line += " " + std::to_string(position) + " " + std::to_string(hz);
         }
       }

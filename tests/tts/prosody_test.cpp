@@ -286,6 +286,20 @@ TEST_F(ProsodyTest, PitchFactorScalesTheTargets) {
             (LineList{";a", "a 100 50 360", ""}));
 }
 
+// Absurd numbers in a prosody file are held to a minute and 2000 Hz instead
+// of overflowing.
+TEST_F(ProsodyTest, AbsurdDurationsAndPitchesAreHeld) {
+  ASSERT_TRUE(
+      tts::LoadProsody(Write("p.pro",
+                             "[DURAÇÃO]\na=99999999\n[CHAVES]\n[PROSÓDIA]\nHERTZ=2000000000\n"
+                             "TABHERTZ=99,99,99,99,99,99,99,99,99,99\n")));
+  Diphones("_-a\n");
+  EXPECT_EQ(tts::PhonemesToMbrola(Word("555", "a", {">a"}), 1.0, 1.0),
+            (LineList{";a", "a 60000 80 2000", ""}));
+  EXPECT_EQ(tts::PhonemesToMbrola(LineList{"_ 99999999"}, 1.0, 1.0),
+            (LineList{"_ 50", "_ 60000 50 2000"}));
+}
+
 TEST_F(ProsodyTest, FillersForMissingDiphones) {
   LoadPlain();
   struct Case {
