@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -408,17 +409,22 @@ struct ShuffleTimes {
 };
 
 // Rounds taken in turn with and without the display, so that a change of
-// the machine's load falls on both.
+// the machine's load falls on both; the median round of each, so that one
+// round a busy machine held back does not decide.
 ShuffleTimes MeasureShuffles(int rounds, int shuffles, bool sdl) {
-  ShuffleTimes times;
+  std::vector<double> without, with;
   for (int round = 0; round < rounds; ++round) {
     const double a = ShuffleSeconds(false, shuffles, sdl);
     const double b = ShuffleSeconds(true, shuffles, sdl);
     if (a < 0 || b < 0) return {-1, -1};
-    times.without += a / (rounds * shuffles);
-    times.with += b / (rounds * shuffles);
+    without.push_back(a / shuffles);
+    with.push_back(b / shuffles);
   }
-  return times;
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(without), median(with)};
 }
 
 void Report(const char* where, const ShuffleTimes& t) {
@@ -429,19 +435,20 @@ void Report(const char* where, const ShuffleTimes& t) {
 // Writing to the display never holds the game back. The simulated window
 // draws almost for free, so there the bound only catches writes that wait.
 TEST_F(BrlttyTest, ShuffleTakesNoLongerWithTheDisplayAttached) {
-  const ShuffleTimes t = MeasureShuffles(5, 10, false);
+  const ShuffleTimes t = MeasureShuffles(7, 10, false);
   ASSERT_GE(t.with, 0) << brltty_.Log();
   Report("on the simulated window", t);
   EXPECT_LT(t.with, t.without * 2 + 0.005);
 }
 
 // In a real window, as the game runs: the target is 10 %; the margin leaves
-// room for a loaded machine (rounds vary by about 15 %).
+// room for a loaded machine (rounds vary by about 15 %, and a sanitizer
+// build under load much more).
 TEST_F(BrlttyTest, ShuffleInAWindowTakesNoLongerWithTheDisplayAttached) {
   sdltest::Xvfb xvfb;
   ASSERT_TRUE(xvfb.Start());
   platform::internal::SetSimulatedExit(true);
-  const ShuffleTimes t = MeasureShuffles(5, 4, true);
+  const ShuffleTimes t = MeasureShuffles(7, 4, true);
   platform::InstallBackends(nullptr, platform::null::MakeWindowBackend(), nullptr, nullptr);
   ASSERT_GE(t.with, 0) << brltty_.Log();
   Report("in an SDL window", t);
