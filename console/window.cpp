@@ -50,9 +50,7 @@ WaveDoneHandler waveDone = nullptr;
 DisplayKeyTranslation displayKeys = nullptr;
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+  return platform::Trim(s, " \t");
 }
 
 // A decimal number with an optional sign; false for anything else.

@@ -14,6 +14,8 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/misc.h"
+#include "platform/riff.h"
+#include "platform/text.h"
 #include "speech/recorded.h"
 #include "speech/settings.h"
 #include "speech/testing.h"
@@ -58,12 +60,10 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::uint16_t Le16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+  return platform::riff::Le16(b.subspan(at, 2).data());
 }
 std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return platform::riff::Le32(b.subspan(at, 4).data());
 }
 // Chunk names compare without regard to case.
 bool IdIs(std::span<const std::uint8_t> b, std::size_t at, const char* id) {
@@ -77,9 +77,7 @@ bool IdIs(std::span<const std::uint8_t> b, std::size_t at, const char* id) {
 }
 
 std::string Trim(const std::string& s) {
-  std::size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+  return std::string(platform::Trim(s, " "));
 }
 
 void WaitUntilIdle() {

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/misc.h"
+#include "platform/riff.h"
 #include "platform/types.h"
 #include "speech/dispatcher.h"
 #include "speech/player.h"
@@ -33,14 +34,8 @@ constexpr int kTabCode = 9;
 
 std::array<std::uint8_t, kWaveHeaderSize + kTickSamples> tick{};
 
-void Put16(std::uint8_t* at, std::uint32_t v) {
-  at[0] = static_cast<std::uint8_t>(v);
-  at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t* at, std::uint32_t v) {
-  Put16(at, v);
-  Put16(at + 2, v >> 16);
-}
+using platform::riff::PutLe16;
+using platform::riff::PutLe32;
 
 void WaitWhileBusy() {
   while (SpeechBusy()) platform::WaitMessage();
@@ -215,19 +210,19 @@ void MakeWaveHeader(std::uint8_t* image, std::uint32_t dataLength, std::uint32_t
     for (int i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(id[i]);
   };
   put(0, "RIFF");
-  Put32(image + 4, dataLength + 36);
+  PutLe32(image + 4, dataLength + 36);
   put(8, "WAVE");
   put(12, "fmt ");
-  Put32(image + 16, 16);
-  Put16(image + 20, 1);
-  Put16(image + 22, static_cast<std::uint32_t>(channels));
-  Put32(image + 24, rate);
-  Put32(image + 28,
-        rate * static_cast<std::uint32_t>(channels) * static_cast<std::uint32_t>(bits / 8));
-  Put16(image + 32, 1);
-  Put16(image + 34, static_cast<std::uint32_t>(bits));
+  PutLe32(image + 16, 16);
+  PutLe16(image + 20, 1);
+  PutLe16(image + 22, static_cast<std::uint32_t>(channels));
+  PutLe32(image + 24, rate);
+  PutLe32(image + 28,
+          rate * static_cast<std::uint32_t>(channels) * static_cast<std::uint32_t>(bits / 8));
+  PutLe16(image + 32, 1);
+  PutLe16(image + 34, static_cast<std::uint32_t>(bits));
   put(36, "data");
-  Put32(image + 40, dataLength);
+  PutLe32(image + 40, dataLength);
 }
 
 std::string UpperCaseLatin1(const std::string& text) {

@@ -6,23 +6,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/riff.h"
+
 namespace mkvoice {
 namespace {
 
-std::uint32_t Le32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
-}
-std::uint16_t Le16(const unsigned char* p) {
-  return std::uint16_t(p[0] | (p[1] << 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-}
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(std::uint8_t(v));
-  out.push_back(std::uint8_t(v >> 8));
-}
+using platform::riff::Le16;
+using platform::riff::Le32;
 
 }  // namespace
 
@@ -68,20 +58,9 @@ bool ReadWav(const std::string& path, Sound& sound) {
 }
 
 bool WriteWav8(const std::string& path, const std::vector<std::uint8_t>& samples, int rate) {
-  std::vector<std::uint8_t> out;
-  out.reserve(44 + samples.size());
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  Put32(out, std::uint32_t(samples.size() + 36));
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(out, 16);
-  Put16(out, 1);
-  Put16(out, 1);
-  Put32(out, std::uint32_t(rate));
-  Put32(out, std::uint32_t(rate));
-  Put16(out, 1);
-  Put16(out, 8);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  Put32(out, std::uint32_t(samples.size()));
+  const auto header =
+      platform::riff::WaveHeader(std::uint32_t(samples.size()), std::uint32_t(rate), 1, 8);
+  std::vector<std::uint8_t> out(header.begin(), header.end());
   out.insert(out.end(), samples.begin(), samples.end());
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));

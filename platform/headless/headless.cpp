@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/riff.h"
 
 namespace platform::headless {
 
@@ -218,25 +219,10 @@ class CaptureAudio : public AudioBackend {
   void Beep() override {}
 };
 
-void Put(std::FILE* f, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
-}
-
 // The canonical 44-byte header for `dataBytes` of sound in format f.
 void PutHeader(std::FILE* out, const WaveFormat& f, std::uint32_t dataBytes) {
-  const std::uint32_t block = static_cast<std::uint32_t>(FrameBytes(f));
-  std::fputs("RIFF", out);
-  Put(out, dataBytes == 0xFFFFFFFFu ? dataBytes : dataBytes + 36, 4);
-  std::fputs("WAVEfmt ", out);
-  Put(out, 16, 4);
-  Put(out, 1, 2);
-  Put(out, f.channels, 2);
-  Put(out, f.samplesPerSec, 4);
-  Put(out, f.samplesPerSec * block, 4);
-  Put(out, block, 2);
-  Put(out, f.bitsPerSample, 2);
-  std::fputs("data", out);
-  Put(out, dataBytes, 4);
+  const auto h = riff::WaveHeader(dataBytes, f.samplesPerSec, f.channels, f.bitsPerSample);
+  std::fwrite(h.data(), 1, h.size(), out);
 }
 
 void Output::WriteHeader() {

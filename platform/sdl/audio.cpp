@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/riff.h"
 #include "platform/sdl/sdl.h"
 #include "platform/trace.h"
 
@@ -154,13 +155,8 @@ struct WavImage {
   std::size_t size = 0;
 };
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint16_t Le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+using riff::Le16;
+using riff::Le32;
 
 // A RIFF WAVE image: its format chunk and its data chunk (cut to the image).
 bool ParseWav(const std::uint8_t* image, std::size_t size, WavImage& out) {

@@ -41,15 +41,11 @@ constexpr int VK_NUMLOCK = 0x90;
 constexpr int VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3,
               VK_LMENU = 0xA4, VK_RMENU = 0xA5;
 
-// Windows-1252 0x80..0x9F; 0 where the code page leaves a byte undefined.
-constexpr std::array<std::uint16_t, 32> kCp1252High{
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
+// The glyph's character; 0 (none) where the code page leaves a byte
+// undefined.
 Uint32 CodePointOf(unsigned char c) {
-  if (c >= 0x80 && c < 0xA0) return kCp1252High[c - 0x80];
-  return c;
+  const char32_t u = Cp1252CodePoint(c);
+  return u >= 0x80 && u < 0xA0 ? 0 : u;
 }
 
 struct Font {

@@ -38,5 +38,20 @@ TEST(Text, PortugueseLiteralsBecomeSingleBytes) {
   EXPECT_EQ(W("Programa terminado"), "Programa terminado");
 }
 
+TEST(Text, CodePointOfEachHighByte) {
+  EXPECT_EQ(Cp1252CodePoint(0x80), U'\u20AC');
+  EXPECT_EQ(Cp1252CodePoint(0x9F), U'\u0178');
+  EXPECT_EQ(Cp1252CodePoint(0x81), U'\u0081');  // unassigned: its C1 code point
+  EXPECT_EQ(Cp1252CodePoint(0xE7), U'\u00E7');
+  EXPECT_EQ(Cp1252CodePoint('a'), U'a');
+}
+
+TEST(Text, TrimDropsTheGivenBlanksAtBothEnds) {
+  EXPECT_EQ(Trim(" \t a b\r\n"), "a b");
+  EXPECT_EQ(Trim("\t a \t", " "), "\t a \t");
+  EXPECT_EQ(Trim("   "), "");
+  EXPECT_EQ(Trim(""), "");
+}
+
 }  // namespace
 }  // namespace platform
