@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/riff.h"
 #include "platform/sim/sim.h"
 
 namespace diphone_test {
@@ -50,25 +51,10 @@ static void Put16(Bytes& b, std::uint32_t v) {
   b.push_back(std::uint8_t(v));
   b.push_back(std::uint8_t(v >> 8));
 }
-static void PutId(Bytes& b, const char* id) {
-  for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(id[i]));
-}
 
 Bytes WavImage(const Bytes& samples) {
-  Bytes b;
-  PutId(b, "RIFF");
-  Put32(b, std::uint32_t(samples.size() + 36));
-  PutId(b, "WAVE");
-  PutId(b, "fmt ");
-  Put32(b, 16);
-  Put16(b, 1);
-  Put16(b, 1);
-  Put32(b, 11025);
-  Put32(b, 11025);
-  Put16(b, 1);
-  Put16(b, 8);
-  PutId(b, "data");
-  Put32(b, std::uint32_t(samples.size()));
+  const auto header = platform::riff::WaveHeader(std::uint32_t(samples.size()), 11025, 1, 8);
+  Bytes b(header.begin(), header.end());
   b.insert(b.end(), samples.begin(), samples.end());
   return b;
 }
