@@ -441,6 +441,15 @@ TEST_F(BrlttyTest, ShuffleTakesNoLongerWithTheDisplayAttached) {
   EXPECT_LT(t.with, t.without * 2 + 0.005);
 }
 
+// A sanitizer build pays for its checks in the writer thread and the row
+// translation, which a window shuffle does not otherwise do; the bound still
+// catches writes that wait for brltty (thousands of times slower).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kWindowMargin = 3.0;
+#else
+constexpr double kWindowMargin = 1.5;
+#endif
+
 // In a real window, as the game runs: the target is 10 %; the margin leaves
 // room for a loaded machine (rounds vary by about 15 %, and a sanitizer
 // build under load much more).
@@ -452,7 +461,7 @@ TEST_F(BrlttyTest, ShuffleInAWindowTakesNoLongerWithTheDisplayAttached) {
   platform::InstallBackends(nullptr, platform::null::MakeWindowBackend(), nullptr, nullptr);
   ASSERT_GE(t.with, 0) << brltty_.Log();
   Report("in an SDL window", t);
-  EXPECT_LT(t.with, t.without * 1.5);
+  EXPECT_LT(t.with, t.without * kWindowMargin);
 }
 
 TEST(BrlapiWithoutBrltty, OpenAnswersNoDisplay) {
