@@ -18,3 +18,7 @@ Fn LazyFunction(Fn /*forwarder*/, const char* library, const char* symbol) {
 }
 
 }  // namespace platform
+
+// In a forwarder: `real`, the library's function of the same name, from the
+// kLibrary of the file.
+#define TIRVAN_REAL(name) static const auto real = ::platform::LazyFunction(&name, kLibrary, #name)

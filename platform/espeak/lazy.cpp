@@ -9,8 +9,6 @@ namespace {
 constexpr const char* kLibrary = "libespeak-ng.so.1";
 }  // namespace
 
-#define TIRVAN_REAL(name) static const auto real = platform::LazyFunction(&name, kLibrary, #name)
-
 extern "C" {
 
 int espeak_Initialize(espeak_AUDIO_OUTPUT output, int buflength, const char* path, int options) {

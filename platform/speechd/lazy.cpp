@@ -11,8 +11,6 @@ namespace {
 constexpr const char* kLibrary = "libspeechd.so.2";
 }  // namespace
 
-#define TIRVAN_REAL(name) static const auto real = platform::LazyFunction(&name, kLibrary, #name)
-
 extern "C" {
 
 SPDConnection* spd_open2(const char* clientName, const char* connectionName, const char* userName,

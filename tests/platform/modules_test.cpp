@@ -97,6 +97,9 @@ TEST(Modules, AProgramMapsSdlOnlyWhenItPlaysThroughIt) {
     for (const char* other : {"libX11", "libpulse", "libasound", "libwayland", "libfontconfig"})
       EXPECT_EQ(out.find(other) != std::string::npos && !c.sdl, false)
           << c.arguments << " " << other;
+    // Backends fala does not run: no Braille, no system voices.
+    for (const char* never : {"libbrlapi", "libespeak-ng", "libspeechd"})
+      EXPECT_EQ(out.find(never), std::string::npos) << c.arguments << " " << never;
     EXPECT_EQ(out.find("tirvan: "), std::string::npos) << c.arguments << ": " << out;
   }
 }
