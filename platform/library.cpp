@@ -5,33 +5,12 @@
 #include <map>
 #include <string_view>
 
-#include "platform/mbrola/mbrola.h"
-
 namespace platform {
 
 namespace {
 
-struct LibraryBackend {
-  const char* name;
-  std::function<bool()> available;
-  std::function<std::vector<LibraryExport>()> exports;  // empty: loading fails
-};
-
-struct KnownLibrary {
-  const char* fileName;  // lower case
-  const char* environment;
-  std::vector<LibraryBackend> backends;
-};
-
-const std::vector<KnownLibrary>& Known() {
-  static const std::vector<KnownLibrary> known{
-      {"mbrola.dll",
-       "TIRVAN_MBROLA",
-       {{"program", mbrola::ProgramAvailable, mbrola::Exports},
-        {"none", [] { return true; }, [] { return std::vector<LibraryExport>{}; }}}},
-  };
-  return known;
-}
+using internal::KnownLibrary;
+using internal::LibraryBackend;
 
 std::map<std::string, std::vector<LibraryExport>> served;
 std::map<HMODULE, std::vector<LibraryExport>> loaded;
@@ -66,7 +45,7 @@ HMODULE LoadLibrary(const std::string& path) {
   if (auto it = served.find(name); it != served.end()) {
     exports = it->second;
   } else {
-    for (const KnownLibrary& library : Known()) {
+    for (const KnownLibrary& library : internal::KnownLibraries()) {
       if (name == library.fileName) exports = ExportsOf(library);
     }
   }

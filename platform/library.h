@@ -6,6 +6,7 @@
 //               "none"; $TIRVAN_MBROLA names one, else the first available.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,23 @@ struct LibraryExport {
   const char* name;
   FARPROC proc;
 };
+
+namespace internal {
+// One way of serving a library: its name for the environment, whether it can
+// run, and its exports (empty: loading fails).
+struct LibraryBackend {
+  const char* name;
+  std::function<bool()> available;
+  std::function<std::vector<LibraryExport>()> exports;
+};
+struct KnownLibrary {
+  const char* fileName;  // lower case
+  const char* environment;
+  std::vector<LibraryBackend> backends;
+};
+// The table of known libraries and their backends (platform/drivers).
+const std::vector<KnownLibrary>& KnownLibraries();
+}  // namespace internal
 
 namespace testing {
 // Serves `fileName` with these exports instead of its backends until
