@@ -378,7 +378,8 @@ def measure_idle(pid, seconds):
 
 
 def idle_terminal(quelta, env, seconds, work):
-    sock = os.path.join(work, "tmux.sock")
+    # A socket of its own each time: a server just killed may still hold the last.
+    sock = tempfile.mktemp(prefix="tmux-idle-", dir=work)
     envs = " ".join(f"{k}={sh_quote(v)}" for k, v in env.items()
                     if k in ("XDG_CONFIG_HOME", "SDL_AUDIODRIVER", "TIRVAN_DRIVE_C", "TIRVAN_AUDIO", "TIRVAN_WINDOW"))
     subprocess.run(["tmux", "-S", sock, "new-session", "-d", "-x", "80", "-y", "30",
