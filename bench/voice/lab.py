@@ -254,8 +254,8 @@ def cepstra(x):
     frames = x[idx] * np.hamming(frame)
     energy = np.sqrt(np.mean(frames ** 2, axis=1))
     keep = energy > energy.max() * 0.01
-    spec = np.abs(np.fft.rfft(frames, 512)) ** 2
-    logmel = 0.5 * np.log(FILTERS @ spec.T + 1e-8).T  # log amplitude
+    power = np.abs(np.fft.rfft(frames, 512)) ** 2
+    logmel = 0.5 * np.log(FILTERS @ power.T + 1e-8).T  # log amplitude
     c = logmel @ DCT.T
     return c[keep, 1:13]
 

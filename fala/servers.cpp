@@ -1,4 +1,4 @@
-#include "speech/fala/servers.h"
+#include "fala/servers.h"
 
 #include <array>
 #include <cstdio>

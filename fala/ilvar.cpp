@@ -1,4 +1,4 @@
-#include "speech/fala/ilvar.h"
+#include "fala/ilvar.h"
 
 #include <cstdio>
 #include <cstdlib>
