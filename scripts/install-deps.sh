@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the game and the tests need.
-# Usage: scripts/install-deps.sh [run|test]
+# Usage: scripts/install-deps.sh [run|test|bench]
 set -euo pipefail
 mode=${1:-run}
 
@@ -11,9 +11,12 @@ run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-de
 test_pkgs=(libgtest-dev googletest xvfb xdotool x11-apps xauth libx11-dev tmux brltty
   libsox-fmt-base libbenchmark-dev strace
   desktop-file-utils man-db clang libclang-rt-dev llvm)
+# bench/compare also measures the game against a private PulseAudio server.
+bench_pkgs=(pulseaudio)
 
 pkgs=("${run_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+[ "$mode" = bench ] && pkgs+=("${test_pkgs[@]}" "${bench_pkgs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -334,6 +334,12 @@ def main():
             r = idle_terminal(quelta, env_clean(extra), seconds, work)
             table.note(f"quelta idle on the board, terminal, {label}",
                        f"{r['cpu_pct']:.3f} % of a core, {r['wakeups']:.1f} wake-ups/s, peak RSS {r['rss']:.1f} MiB")
+        if shutil.which("pulseaudio"):
+            with PulseServer() as server:
+                r = idle_terminal(quelta, env_clean({"SDL_AUDIODRIVER": "pulseaudio", "PULSE_SERVER": server}),
+                                  seconds, work)
+            table.note("quelta idle on the board, terminal, PulseAudio (private server, null sink)",
+                       f"{r['cpu_pct']:.3f} % of a core, {r['wakeups']:.1f} wake-ups/s, peak RSS {r['rss']:.1f} MiB")
         if shutil.which("Xvfb"):
             r = idle_window(quelta, seconds, work)
             if r:
@@ -381,7 +387,8 @@ def idle_terminal(quelta, env, seconds, work):
     # A socket of its own each time: a server just killed may still hold the last.
     sock = tempfile.mktemp(prefix="tmux-idle-", dir=work)
     envs = " ".join(f"{k}={sh_quote(v)}" for k, v in env.items()
-                    if k in ("XDG_CONFIG_HOME", "SDL_AUDIODRIVER", "TIRVAN_DRIVE_C", "TIRVAN_AUDIO", "TIRVAN_WINDOW"))
+                    if k in ("XDG_CONFIG_HOME", "SDL_AUDIODRIVER", "TIRVAN_DRIVE_C", "TIRVAN_AUDIO", "TIRVAN_WINDOW",
+                             "PULSE_SERVER"))
     subprocess.run(["tmux", "-S", sock, "new-session", "-d", "-x", "80", "-y", "30",
                     f"env -u DISPLAY -u WAYLAND_DISPLAY {envs} {sh_quote(quelta)}"], check=True)
     try:
@@ -394,6 +401,29 @@ def idle_terminal(quelta, env, seconds, work):
         return measure_idle(pid, seconds)
     finally:
         subprocess.run(["tmux", "-S", sock, "kill-server"], stderr=subprocess.DEVNULL)
+
+
+class PulseServer:
+    """A private PulseAudio server with one null sink; entered, it gives the
+    PULSE_SERVER value of its socket."""
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="tirvan-pulse-")
+        socket = os.path.join(self.dir, "native")
+        env = dict(os.environ, HOME=self.dir, XDG_RUNTIME_DIR=self.dir, XDG_CONFIG_HOME=self.dir)
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--load=module-null-sink sink_name=tirvan_null",
+             f"--load=module-native-protocol-unix auth-anonymous=1 socket={socket}"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_until(lambda: os.path.exists(socket), 10):
+            self.proc.kill()
+            raise RuntimeError("pulseaudio did not start")
+        return "unix:" + socket
+
+    def __exit__(self, *exc):
+        self.proc.kill()
+        self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class Xvfb:

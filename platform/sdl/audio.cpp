@@ -5,13 +5,17 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/riff.h"
@@ -49,64 +53,202 @@ Uint16 DeviceSamples(std::uint32_t rate) {
   return 1024;
 }
 
-SDL_AudioSpec SpecOf(std::uint32_t rate, int bits, int channels, SDL_AudioCallback callback,
-                     void* user) {
+SDL_AudioSpec SpecOf(std::uint32_t rate, int bits, int channels) {
   SDL_AudioSpec s;
   SDL_zero(s);
   s.freq = static_cast<int>(rate);
   s.format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
   s.channels = static_cast<Uint8>(channels);
   s.samples = DeviceSamples(rate);
-  s.callback = callback;
-  s.userdata = user;
   return s;
 }
 
-// Plays a stream on its own SDL device.
-class DevicePlayer final : public WavePlayer {
+// An SDL device lets go of the sound server a while after it last had
+// something to play and opens again for the next sound: an open device
+// wakes its thread every buffer, even while it plays only silence.
+std::atomic<int> g_lingerMs{2000};
+
+class LingeringDevice {
  public:
-  explicit DevicePlayer(WaveStream& stream) : stream_(stream) {}
-  ~DevicePlayer() override {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+  // Fills out from the audio thread; answers whether any sound was in it.
+  using Fill = bool (*)(void* user, Uint8* out, int len);
+
+  LingeringDevice(Fill fill, void* user) : fill_(fill), user_(user), closer_([this] { Run(); }) {}
+  ~LingeringDevice() {
+    {
+      std::lock_guard lock(signal_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    closer_.join();
+    Close();
   }
-  bool Start(const char* name) {
-    const WaveFormat& f = stream_.Format();
-    SDL_AudioSpec want = SpecOf(f.samplesPerSec, f.bitsPerSample, f.channels, &Callback, this);
-    SDL_AudioSpec have;
-    device_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-    if (device_ == 0) return false;
-    silence_ = have.silence;
-    SDL_PauseAudioDevice(device_, 0);
-    return true;
+  LingeringDevice(const LingeringDevice&) = delete;
+  LingeringDevice& operator=(const LingeringDevice&) = delete;
+
+  // Opens the device (nullptr: the default one) for want, closing one
+  // opened before; false when SDL cannot.
+  bool Open(const char* name, const SDL_AudioSpec& want) {
+    std::lock_guard lock(device_);
+    CloseLocked();
+    named_ = name != nullptr;
+    name_ = name ? name : "";
+    want_ = want;
+    wanted_ = true;
+    return OpenLocked();
   }
+  // Something is there to play: the device opens again if it was let go.
+  // false when it cannot.
+  bool Wake() {
+    std::lock_guard lock(device_);
+    if (!wanted_) return false;
+    Touch();
+    return id_ != 0 || OpenLocked();
+  }
+  void Close() {
+    std::lock_guard lock(device_);
+    CloseLocked();
+    wanted_ = false;
+  }
+  Uint8 Silence() const { return silence_; }
 
  private:
   static void SDLCALL Callback(void* user, Uint8* out, int len) {
+    auto* d = static_cast<LingeringDevice*>(user);
+    if (d->fill_(d->user_, out, len))
+      d->quiet_.store(false);
+    else if (!d->quiet_.exchange(true))
+      d->Touch();
+  }
+
+  // Starts the wait before letting go anew.
+  void Touch() {
+    {
+      std::lock_guard lock(signal_);
+      ++activity_;
+    }
+    cv_.notify_all();
+  }
+
+  bool OpenLocked() {  // under device_
+    SDL_AudioSpec want = want_;
+    want.callback = &Callback;
+    want.userdata = this;
+    SDL_AudioSpec have;
+    quiet_.store(false);
+    const SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(named_ ? name_.c_str() : nullptr, 0, &want, &have, 0);
+    if (id == 0) return false;
+    silence_ = have.silence;
+    SDL_PauseAudioDevice(id, 0);
+    {
+      std::lock_guard lock(signal_);
+      id_ = id;
+      ++activity_;
+    }
+    cv_.notify_all();
+    return true;
+  }
+
+  void CloseLocked() {  // under device_, never under signal_: the callback takes it
+    SDL_AudioDeviceID id;
+    {
+      std::lock_guard lock(signal_);
+      id = id_;
+      id_ = 0;
+    }
+    if (id != 0) SDL_CloseAudioDevice(id);
+  }
+
+  void Run() {
+    std::unique_lock lock(signal_);
+    while (!stop_) {
+      cv_.wait(lock, [&] { return stop_ || (id_ != 0 && quiet_.load()); });
+      if (stop_) break;
+      const std::uint64_t seen = activity_;
+      const std::chrono::milliseconds linger(g_lingerMs.load());
+      if (cv_.wait_for(lock, linger, [&] { return stop_ || activity_ != seen; })) continue;
+      lock.unlock();
+      {
+        std::lock_guard device(device_);
+        bool still;
+        {
+          std::lock_guard again(signal_);
+          still = activity_ == seen && quiet_.load();
+        }
+        if (still) CloseLocked();
+      }
+      lock.lock();
+    }
+  }
+
+  const Fill fill_;
+  void* const user_;
+  std::mutex device_;  // opening and closing
+  SDL_AudioSpec want_{};
+  bool wanted_ = false;  // opened and not closed since
+  bool named_ = false;
+  std::string name_;
+  Uint8 silence_ = 0;
+  std::atomic<bool> quiet_{false};
+  std::mutex signal_;
+  std::condition_variable cv_;
+  SDL_AudioDeviceID id_ = 0;  // under signal_
+  std::uint64_t activity_ = 0;
+  bool stop_ = false;
+  std::thread closer_;
+};
+
+// Plays a stream on its own SDL device; if the device cannot open again
+// after it was let go, the stream goes on in silence.
+class DevicePlayer final : public WavePlayer {
+ public:
+  explicit DevicePlayer(WaveStream& stream) : stream_(stream) {}
+  ~DevicePlayer() override { device_.Close(); }
+  bool Start(const char* name) {
+    const WaveFormat& f = stream_.Format();
+    return device_.Open(name, SpecOf(f.samplesPerSec, f.bitsPerSample, f.channels));
+  }
+  void Queued(const WaveHeader& header) override {
+    if (!silent_ && !device_.Wake()) {
+      device_.Close();
+      SayNoSoundDevice();
+      silent_ = MakeSilentPlayer(stream_);
+    }
+    if (silent_) silent_->Queued(header);
+  }
+  void Reset() override {
+    if (silent_) silent_->Reset();
+  }
+
+ private:
+  static bool Fill(void* user, Uint8* out, int len) {
     auto* p = static_cast<DevicePlayer*>(user);
     const auto n = static_cast<std::size_t>(std::max(len, 0));
     const std::size_t got = p->stream_.Consume(out, n);
-    if (got < n) std::memset(out + got, p->silence_, n - got);
+    if (got < n) std::memset(out + got, p->device_.Silence(), n - got);
     TraceSoundToDevice(out, n, p->stream_.Format().bitsPerSample);
+    return got > 0;
   }
 
   WaveStream& stream_;
-  SDL_AudioDeviceID device_ = 0;
-  Uint8 silence_ = 0;
+  LingeringDevice device_{&Fill, this};
+  std::unique_ptr<WavePlayer> silent_;  // after the device was lost
 };
 
 // A sound played on its own device, once or looping (sndPlaySound, beep).
 struct OneShot {
-  SDL_AudioDeviceID device = 0;
   std::mutex m;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0, position = 0;
   bool loop = false;
-  Uint8 silence = 0;
+  LingeringDevice device{&OneShot::Fill, this};
 
-  static void SDLCALL Callback(void* user, Uint8* out, int len) {
+  static bool Fill(void* user, Uint8* out, int len) {
     auto* s = static_cast<OneShot*>(user);
     std::lock_guard<std::mutex> lock(s->m);
     std::size_t n = static_cast<std::size_t>(std::max(len, 0));
+    const std::size_t wanted = n;
     while (n > 0 && s->size > 0) {
       if (s->position >= s->size) {
         if (!s->loop) break;
@@ -118,12 +260,13 @@ struct OneShot {
       n -= take;
       s->position += take;
     }
-    if (n > 0) std::memset(out, s->silence, n);
+    if (n > 0) std::memset(out, s->device.Silence(), n);
+    return n < wanted;
   }
 
   void Stop() {
-    if (device != 0) SDL_CloseAudioDevice(device);
-    device = 0;
+    device.Close();
+    std::lock_guard<std::mutex> lock(m);
     data = nullptr;
     size = position = 0;
   }
@@ -131,21 +274,18 @@ struct OneShot {
   bool Start(const std::uint8_t* samples, std::size_t bytes, std::uint32_t rate, int bits,
              int channels, bool looping) {
     Stop();
-    data = samples;
-    size = bytes;
-    position = 0;
-    loop = looping;
-    SDL_AudioSpec want = SpecOf(rate, bits, channels, &OneShot::Callback, this);
-    SDL_AudioSpec have;
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
-      data = nullptr;
-      size = 0;
-      return false;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      data = samples;
+      size = bytes;
+      position = 0;
+      loop = looping;
     }
-    silence = have.silence;
-    SDL_PauseAudioDevice(device, 0);
-    return true;
+    if (device.Open(nullptr, SpecOf(rate, bits, channels))) return true;
+    std::lock_guard<std::mutex> lock(m);
+    data = nullptr;
+    size = 0;
+    return false;
   }
 };
 
@@ -286,5 +426,11 @@ class SdlAudio final : public AudioBackend {
 std::unique_ptr<AudioBackend> MakeAudioBackend() {
   return std::make_unique<SdlAudio>();
 }
+
+namespace testing {
+void SetDeviceLinger(int ms) {
+  g_lingerMs.store(ms);
+}
+}  // namespace testing
 
 }  // namespace platform::sdl

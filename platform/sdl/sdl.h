@@ -10,6 +10,13 @@ bool VideoAvailable();  // a graphical display can be opened
 std::unique_ptr<WindowBackend> MakeWindowBackend();
 // Sound through SDL's audio drivers; without a usable device it plays
 // silently in real time, so that every wait still ends.
+// A device that has played everything it was given closes after two
+// seconds of silence and opens again for the next sound.
 std::unique_ptr<AudioBackend> MakeAudioBackend();
+
+namespace testing {
+// How long a quiet device stays open, from now on.
+void SetDeviceLinger(int ms);
+}  // namespace testing
 
 }  // namespace platform::sdl

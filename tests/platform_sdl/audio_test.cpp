@@ -2,6 +2,7 @@
 // device plays to a file in real time, and without any sound driver.
 #include "platform/audio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -82,6 +83,35 @@ std::vector<Msg> DoneMessages(std::size_t count, int timeoutMs) {
   return done;
 }
 
+// SDL's audio threads ("SDLAudioP2" and the like) in this process: an open
+// device has one.
+int AudioThreads() {
+  int n = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return -1;
+  while (dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("SDLAudio", 0) == 0) ++n;
+  }
+  closedir(tasks);
+  return n;
+}
+
+// Waits up to timeoutMs for the number of audio threads to be `want`.
+bool AudioThreadsBecome(int want, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (AudioThreads() != want) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+Bytes WaveImage(const Bytes& samples);
+
 class SdlAudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,6 +121,7 @@ class SdlAudioTest : public ::testing::Test {
   }
   void TearDown() override {
     InstallBackends(nullptr, nullptr, null::MakeAudioBackend(), nullptr);
+    sdl::testing::SetDeviceLinger(2000);
     std::remove(file_.c_str());
   }
   void Install() {
@@ -138,6 +169,67 @@ TEST_F(SdlAudioTest, TwoBuffersPlayInOrderAndComeBack) {
   both.insert(both.end(), b.begin(), b.end());
   const Bytes out = ReadFile(file_);
   EXPECT_NE(Find(out, both), std::string::npos) << "file holds " << out.size() << " bytes";
+}
+
+// An open device with nothing to play lets go of the sound driver (its
+// thread would wake every buffer) and opens again for the next buffer.
+TEST_F(SdlAudioTest, AQuietDeviceClosesAndOpensAgainForTheNextBuffer) {
+  sdl::testing::SetDeviceLinger(150);
+  Install();
+  HWAVEOUT h = 0;
+  ASSERT_EQ(waveOutOpen(h, WAVE_MAPPER, Mono8(), 1), MMSYSERR_NOERROR);
+  EXPECT_TRUE(AudioThreadsBecome(1, 3000));
+  Bytes a = Pattern(1100, 1), b = Pattern(2200, 2), c = Pattern(1100, 3);
+  WaveHeader ha{a.data(), static_cast<std::uint32_t>(a.size())};
+  WaveHeader hb{b.data(), static_cast<std::uint32_t>(b.size())};
+  WaveHeader hc{c.data(), static_cast<std::uint32_t>(c.size())};
+  for (WaveHeader* w : {&ha, &hb, &hc}) waveOutPrepareHeader(h, w);
+  ASSERT_EQ(waveOutWrite(h, &ha), MMSYSERR_NOERROR);
+  ASSERT_EQ(DoneMessages(1, 5000).size(), 1u);
+  EXPECT_TRUE(AudioThreadsBecome(0, 3000)) << AudioThreads() << " audio threads";
+
+  // Written while closed: it opens, plays whole and comes back. (The disk
+  // driver starts its file anew and writes it out as the device closes.)
+  ASSERT_EQ(waveOutWrite(h, &hb), MMSYSERR_NOERROR);
+  EXPECT_TRUE(AudioThreadsBecome(1, 3000));
+  ASSERT_EQ(DoneMessages(1, 5000).size(), 1u);
+  EXPECT_TRUE(hb.flags & WHDR_DONE);
+  EXPECT_TRUE(AudioThreadsBecome(0, 3000));
+  EXPECT_NE(Find(ReadFile(file_), b), std::string::npos);
+
+  // Sound that keeps coming holds the device open past the wait.
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(waveOutWrite(h, &hc), MMSYSERR_NOERROR);
+    ASSERT_EQ(DoneMessages(1, 5000).size(), 1u);
+    EXPECT_EQ(AudioThreads(), 1) << "round " << i;
+    Sleep(50);  // under the wait: the device stays
+  }
+  EXPECT_TRUE(AudioThreadsBecome(0, 3000));
+  for (WaveHeader* w : {&ha, &hb, &hc}) EXPECT_EQ(waveOutUnprepareHeader(h, w), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(SdlAudioTest, AFinishedSoundLetsItsDeviceGo) {
+  sdl::testing::SetDeviceLinger(150);
+  Install();
+  const Bytes sound = WaveImage(Pattern(1100, 4));  // 0.1 s
+  ASSERT_TRUE(PlaySoundImage(sound.data(), sound.size(), false));
+  EXPECT_TRUE(AudioThreadsBecome(1, 3000));
+  EXPECT_TRUE(AudioThreadsBecome(0, 3000));
+  EXPECT_NE(Find(ReadFile(file_), Pattern(1100, 4)), std::string::npos);
+  MessageBeep();
+  EXPECT_TRUE(AudioThreadsBecome(1, 3000));
+  EXPECT_TRUE(AudioThreadsBecome(0, 3000));
+  // A looping sound plays on for as long as it is not stopped.
+  const Bytes loop = WaveImage(Pattern(441, 5));
+  ASSERT_TRUE(PlaySoundImage(loop.data(), loop.size(), true));
+  Sleep(400);
+  EXPECT_EQ(AudioThreads(), 1);
+  StopSound();
+  EXPECT_EQ(AudioThreads(), 0);
+  Bytes twice = Pattern(441, 5);
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  EXPECT_NE(Find(ReadFile(file_), twice), std::string::npos);
 }
 
 TEST_F(SdlAudioTest, SixteenBitStereoPlaysAsWritten) {
