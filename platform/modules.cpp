@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/firstsound.h"
 #include "platform/trace.h"
 
 namespace platform {
@@ -19,6 +20,10 @@ namespace {
 // that loads modules carries them.
 [[gnu::used]] void (*const kForModules[])(const std::uint8_t*, std::size_t,
                                           int) = {&TraceSoundToDevice};
+[[gnu::used]] const void* const kOrderForModules[] = {
+    reinterpret_cast<const void*>(&NoteSoundStarted),
+    reinterpret_cast<const void*>(&AwaitSoundStarted),
+    reinterpret_cast<const void*>(&SdlSubsystemMutex)};
 
 struct Loaded {
   std::string name;

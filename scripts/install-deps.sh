@@ -4,11 +4,11 @@
 set -euo pipefail
 mode=${1:-run}
 
-run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev
+run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libx11-dev libxrandr-dev
   fonts-dejavu-core libbrlapi-dev libespeak-ng-dev espeak-ng libspeechd-dev
   mbrola mbrola-br1 mbrola-br3 mbrola-br4 sox wbrazilian speech-dispatcher
   speech-dispatcher-espeak-ng)
-test_pkgs=(libgtest-dev googletest xvfb xdotool x11-apps xauth libx11-dev tmux brltty
+test_pkgs=(libgtest-dev googletest xvfb xdotool x11-apps xauth tmux brltty
   libsox-fmt-base libbenchmark-dev strace
   desktop-file-utils man-db clang libclang-rt-dev llvm)
 # bench/compare also measures the game against a private PulseAudio server.

@@ -97,10 +97,12 @@ std::unique_ptr<BrailleBackend> ChooseBraille() {
 }
 
 bool StartRealPlatform() {
-  std::unique_ptr<WindowBackend> window = ChooseWindow();
-  if (!window) return false;
+  // Sound first: the SDL window connects in the background once the first
+  // sound plays (platform/firstsound.h).
   std::unique_ptr<AudioBackend> audio = ChooseAudio();
   if (!audio) return false;
+  std::unique_ptr<WindowBackend> window = ChooseWindow();
+  if (!window) return false;
   std::unique_ptr<BrailleBackend> braille = ChooseBraille();
   if (!braille) return false;
   internal::SetSimulatedExit(false);

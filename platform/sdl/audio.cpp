@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/firstsound.h"
 #include "platform/riff.h"
 #include "platform/sdl/sdl.h"
 #include "platform/trace.h"
@@ -115,6 +116,7 @@ class LingeringDevice {
  private:
   static void SDLCALL Callback(void* user, Uint8* out, int len) {
     auto* d = static_cast<LingeringDevice*>(user);
+    NoteSoundStarted();  // this thread has set itself up with SDL
     if (d->fill_(d->user_, out, len))
       d->quiet_.store(false);
     else if (!d->quiet_.exchange(true))
@@ -136,8 +138,10 @@ class LingeringDevice {
     want.userdata = this;
     SDL_AudioSpec have;
     quiet_.store(false);
+    std::unique_lock sdl(SdlSubsystemMutex());
     const SDL_AudioDeviceID id =
         SDL_OpenAudioDevice(named_ ? name_.c_str() : nullptr, 0, &want, &have, 0);
+    sdl.unlock();
     if (id == 0) return false;
     silence_ = have.silence;
     SDL_PauseAudioDevice(id, 0);
@@ -213,6 +217,7 @@ class DevicePlayer final : public WavePlayer {
     if (!silent_ && !device_.Wake()) {
       device_.Close();
       SayNoSoundDevice();
+      NoteSoundStarted();
       silent_ = MakeSilentPlayer(stream_);
     }
     if (silent_) silent_->Queued(header);
@@ -333,12 +338,15 @@ class SdlAudio final : public AudioBackend {
  public:
   SdlAudio() {
     QuietAlsa();
+    std::lock_guard sdl(SdlSubsystemMutex());
     ready_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!ready_) NoteSoundStarted();  // none will come
   }
 
   ~SdlAudio() override {
     sound_.Stop();
     beep_.Stop();
+    std::lock_guard sdl(SdlSubsystemMutex());
     if (ready_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
@@ -369,11 +377,13 @@ class SdlAudio final : public AudioBackend {
       // With no device at all SDL's audio goes, and its hot-plug polling
       // with it: nothing wakes while nothing plays.
       if (SDL_GetNumAudioDevices(0) <= 0) {
+        std::lock_guard sdl(SdlSubsystemMutex());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         ready_ = false;
       }
     }
     SayNoSoundDevice();
+    NoteSoundStarted();
     player = MakeSilentPlayer(stream);
     return MMSYSERR_NOERROR;
   }

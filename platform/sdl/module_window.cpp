@@ -3,7 +3,7 @@
 #include "platform/sdl/sdl.h"
 
 extern "C" const platform::WindowModule* tirvan_window_module() {
-  static const platform::WindowModule entry{platform::sdl::VideoAvailable,
+  static const platform::WindowModule entry{platform::sdl::DisplayReachable,
                                             platform::sdl::MakeWindowBackend};
   return &entry;
 }

@@ -6,7 +6,11 @@
 
 namespace platform::sdl {
 
-bool VideoAvailable();  // a graphical display can be opened
+bool VideoAvailable();  // a graphical display can be opened (SDL's video starts now)
+// The same, quicker on X: a connection of its own tells, and the next
+// window starts SDL's video in the background once the first sound plays
+// (platform/firstsound.h). Answers as the display does until then.
+bool DisplayReachable();
 std::unique_ptr<WindowBackend> MakeWindowBackend();
 // Sound through SDL's audio drivers; without a usable device it plays
 // silently in real time, so that every wait still ends.

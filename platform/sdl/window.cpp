@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <future>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/firstsound.h"
 #include "platform/messages.h"
+#include "platform/sdl/display.h"
 #include "platform/sdl/keys.h"
 #include "platform/sdl/sdl.h"
 #include "platform/text.h"
@@ -163,28 +166,77 @@ void SetVideoHints() {
 // window that follows it: a display connection costs tens of milliseconds.
 bool g_videoHeld = false;
 
+// What DisplayReachable read off the X display; the next window starts
+// SDL's video in the background and answers from this until then.
+DisplayGeometry g_early;
+bool g_deferVideo = false;
+
+// How long the background start waits for the first sound.
+constexpr auto kSoundFirstWait = std::chrono::milliseconds(60);
+
+// Starts the video subsystem on a display someone can see (SDL falls back
+// to its invisible drivers when it cannot reach one), unless an invisible
+// driver was asked for. Under SdlSubsystemMutex.
+bool StartVisibleVideo() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+  const bool invisible =
+      driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0 ||
+                 SDL_strcmp(driver, "evdev") == 0);
+  const bool asked = wanted && driver && SDL_strcasecmp(wanted, driver) == 0;
+  if (!invisible || asked) return true;
+  SDL_SetError("only the invisible \"%s\" video driver could start", driver);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return false;
+}
+
+struct VideoStart {
+  bool ok = false;
+  std::string error;
+};
+
 class SdlWindow final : public WindowBackend {
  public:
   SdlWindow() {
     StartFontconfig();
     SetVideoHints();
-    if (g_videoHeld)
+    if (g_videoHeld) {
       videoReady_ = true;
-    else
+    } else if (g_deferVideo) {
+      // The window waits in its canvas while the display connects; the
+      // first sound goes out meanwhile.
+      early_ = g_early;
+      SDL_GetTicks();  // SDL's timer starts here, not on two threads at once
+      videoStart_ = std::async(std::launch::async, [] {
+        AwaitSoundStarted(kSoundFirstWait);
+        std::lock_guard sdl(SdlSubsystemMutex());
+        VideoStart v;
+        v.ok = StartVisibleVideo();
+        if (!v.ok) v.error = SDL_GetError();
+        return v;
+      });
+    } else {
+      std::lock_guard sdl(SdlSubsystemMutex());
       videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
     g_videoHeld = false;
+    g_deferVideo = false;
     ttfReady_ = TTF_Init() == 0;
   }
 
   ~SdlWindow() override {
+    AwaitVideo();
     Destroy();
     for (int i = 0; i < kMaxFonts; ++i) DeleteFont(i);
     if (ttfReady_) TTF_Quit();
+    std::lock_guard sdl(SdlSubsystemMutex());
     if (videoReady_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   void PollEvents() override {
-    if (!videoReady_) return;
+    if (!VideoUp()) return;
+    if (pending_ && !window_ && !Realize()) Destroy();
     if (framePending_ && SDL_GetTicks() - lastFrame_ >= kFrameMs) ShowFrame();
     CaretBlink();
     // The character TranslateMessage makes of the last key-down is handled
@@ -202,37 +254,39 @@ class SdlWindow final : public WindowBackend {
   }
 
   bool Create(const std::string& title, int width, int height, const MinMaxInfo& limits) override {
-    if (!videoReady_) return false;
+    if (!videoReady_ && !videoStart_.valid()) return false;
     Destroy();
     limits_ = limits;
     // As in Win32, the size the window is created with stays within the
     // size limits it was given.
     if (limits.maxTrackX > 0) width = std::min(width, limits.maxTrackX);
     if (limits.maxTrackY > 0) height = std::min(height, limits.maxTrackY);
-    width = std::max(width, 1);
-    height = std::max(height, 1);
-    window_ = SDL_CreateWindow(Cp1252ToUtf8(title).c_str(), SDL_WINDOWPOS_UNDEFINED,
-                               SDL_WINDOWPOS_UNDEFINED, width, height,
-                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-    if (!window_) return false;
-    windowId_ = SDL_GetWindowID(window_);
-    if (limits.minTrackX > 0 && limits.minTrackY > 0)
-      SDL_SetWindowMinimumSize(window_, limits.minTrackX, limits.minTrackY);
-    if (limits.maxTrackX > 0 && limits.maxTrackY > 0)
-      SDL_SetWindowMaximumSize(window_, limits.maxTrackX, limits.maxTrackY);
-    const int canvasW = std::max({width, limits.maxTrackX, limits.maxSizeX});
-    const int canvasH = std::max({height, limits.maxTrackY, limits.maxSizeY});
+    title_ = title;
+    width_ = std::max(width, 1);
+    height_ = std::max(height, 1);
+    const int canvasW = std::max({width_, limits.maxTrackX, limits.maxSizeX});
+    const int canvasH = std::max({height_, limits.maxTrackY, limits.maxSizeY});
     if (!MakeCanvas(canvasW, canvasH)) {
       Destroy();
       return false;
     }
     focused_ = false;
     closePosted_ = false;
+    pending_ = true;
+    // Before the display has connected, the window is made as it does.
+    if (VideoUp() && !Realize()) {
+      Destroy();
+      return false;
+    }
     return true;
   }
 
   void Show(bool maximized) override {
-    if (!window_) return;
+    if (!window_) {
+      showPending_ = pending_;
+      showMaximized_ = maximized;
+      return;
+    }
     if (maximized && limits_.maxSizeX > 0 && limits_.maxSizeY > 0) {
       SDL_SetWindowSize(window_, limits_.maxSizeX, limits_.maxSizeY);
       SDL_SetWindowPosition(window_, limits_.maxPositionX, limits_.maxPositionY);
@@ -243,6 +297,7 @@ class SdlWindow final : public WindowBackend {
   }
 
   void Destroy() override {
+    pending_ = showPending_ = false;
     caretShown_ = false;
     if (window_) SDL_DestroyWindow(window_);
     if (canvas_) SDL_FreeSurface(canvas_);
@@ -253,13 +308,14 @@ class SdlWindow final : public WindowBackend {
   }
 
   void SetTitle(const std::string& title) override {
+    title_ = title;
     if (window_) SDL_SetWindowTitle(window_, Cp1252ToUtf8(title).c_str());
   }
 
   void EnableClose() override {}
 
   Rect WindowRect() override {
-    if (!window_) return {};
+    if (!window_) return pending_ ? Rect{0, 0, width_, height_} : Rect{};
     int x = 0, y = 0, w = 0, h = 0;
     SDL_GetWindowPosition(window_, &x, &y);
     SDL_GetWindowSize(window_, &w, &h);
@@ -275,7 +331,7 @@ class SdlWindow final : public WindowBackend {
     switch (index) {
       case SM_CXSCREEN:
       case SM_CYSCREEN:
-        if (!videoReady_ || SDL_GetDisplayBounds(DisplayIndex(), &bounds) != 0) return 0;
+        if (!DisplayRect(false, bounds)) return 0;
         return index == SM_CXSCREEN ? bounds.w : bounds.h;
       default:
         return 0;
@@ -284,9 +340,7 @@ class SdlWindow final : public WindowBackend {
 
   Rect WorkArea() override {
     SDL_Rect r{0, 0, 0, 0};
-    if (!videoReady_ || (SDL_GetDisplayUsableBounds(DisplayIndex(), &r) != 0 &&
-                         SDL_GetDisplayBounds(DisplayIndex(), &r) != 0))
-      return {};
+    if (!DisplayRect(true, r)) return {};
     return Rect{r.x, r.y, r.x + r.w, r.y + r.h};
   }
 
@@ -452,6 +506,7 @@ class SdlWindow final : public WindowBackend {
   }
 
   void MessageBox(const std::string& title, const std::string& text) override {
+    AwaitVideo();
     if (videoReady_ &&
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Cp1252ToUtf8(title).c_str(),
                                  Cp1252ToUtf8(text).c_str(), window_) == 0)
@@ -460,6 +515,56 @@ class SdlWindow final : public WindowBackend {
   }
 
  private:
+  // True once the video subsystem is up; false while its background start
+  // runs (and for good when it failed, which is said once).
+  bool VideoUp() {
+    if (videoReady_ || !videoStart_.valid()) return videoReady_;
+    if (videoStart_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    const VideoStart v = videoStart_.get();
+    videoReady_ = v.ok;
+    if (!v.ok)
+      std::fprintf(stderr, "tirvan: cannot open a window on the display: %s\n", v.error.c_str());
+    return videoReady_;
+  }
+  void AwaitVideo() {
+    if (videoStart_.valid()) videoStart_.wait();
+    VideoUp();
+  }
+
+  // The window Create recorded, shown if Show asked for it meanwhile.
+  bool Realize() {
+    pending_ = false;
+    window_ = SDL_CreateWindow(Cp1252ToUtf8(title_).c_str(), SDL_WINDOWPOS_UNDEFINED,
+                               SDL_WINDOWPOS_UNDEFINED, width_, height_,
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!window_) {
+      std::fprintf(stderr, "tirvan: cannot open a window on the display: %s\n", SDL_GetError());
+      return false;
+    }
+    windowId_ = SDL_GetWindowID(window_);
+    if (limits_.minTrackX > 0 && limits_.minTrackY > 0)
+      SDL_SetWindowMinimumSize(window_, limits_.minTrackX, limits_.minTrackY);
+    if (limits_.maxTrackX > 0 && limits_.maxTrackY > 0)
+      SDL_SetWindowMaximumSize(window_, limits_.maxTrackX, limits_.maxTrackY);
+    if (showPending_) {
+      showPending_ = false;
+      Show(showMaximized_);
+    }
+    return true;
+  }
+
+  // The first display's bounds, or their usable part: from SDL once its
+  // video is up, from the early look at the display before.
+  bool DisplayRect(bool usable, SDL_Rect& r) {
+    if (VideoUp()) {
+      if (usable && SDL_GetDisplayUsableBounds(DisplayIndex(), &r) == 0) return true;
+      return SDL_GetDisplayBounds(DisplayIndex(), &r) == 0;
+    }
+    if (!early_.valid) return false;
+    r = usable ? early_.usable : early_.bounds;
+    return true;
+  }
+
   int DisplayIndex() {
     const int i = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
     return i < 0 ? 0 : i;
@@ -743,8 +848,14 @@ class SdlWindow final : public WindowBackend {
   }
 
   bool videoReady_ = false;
+  std::future<VideoStart> videoStart_;  // valid while the background start is unread
+  DisplayGeometry early_;
   bool ttfReady_ = false;
   SDL_Window* window_ = nullptr;
+  std::string title_;
+  int width_ = 0, height_ = 0;
+  bool pending_ = false;  // created, waiting for the display
+  bool showPending_ = false, showMaximized_ = false;
   Uint32 windowId_ = 0;
   SDL_Surface* canvas_ = nullptr;
   MinMaxInfo limits_;
@@ -773,20 +884,37 @@ class SdlWindow final : public WindowBackend {
 // A display that is there stays connected for MakeWindowBackend; a second
 // look lets go of the first.
 bool VideoAvailable() {
+  std::lock_guard sdl(SdlSubsystemMutex());
   if (g_videoHeld) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  g_videoHeld = false;
+  g_deferVideo = false;
   StartFontconfig();
   SetVideoHints();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
-  const bool invisible =
-      driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0 ||
-                 SDL_strcmp(driver, "evdev") == 0);
-  const bool asked = wanted && driver && SDL_strcasecmp(wanted, driver) == 0;
-  g_videoHeld = !invisible || asked;
-  if (!g_videoHeld) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  g_videoHeld = StartVisibleVideo();
   return g_videoHeld;
+}
+
+// An X display answers a connection of its own in a millisecond or two;
+// SDL's video then starts in the window's background. Anything else (a
+// Wayland display alone, another video driver asked for) is tried the
+// whole way now.
+bool DisplayReachable() {
+  const char* display = SDL_getenv("DISPLAY");
+  const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+  if (display && *display && (!wanted || !*wanted || SDL_strcasecmp(wanted, "x11") == 0)) {
+    DisplayGeometry g;
+    if (ReadDisplayGeometry(g)) {
+      if (g_videoHeld) {
+        std::lock_guard sdl(SdlSubsystemMutex());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        g_videoHeld = false;
+      }
+      StartFontconfig();
+      g_early = g;
+      g_deferVideo = true;
+      return true;
+    }
+  }
+  return VideoAvailable();
 }
 
 std::unique_ptr<WindowBackend> MakeWindowBackend() {
