@@ -79,10 +79,37 @@ void ShowScroll() {
 
 // Draws the changed cells of the current row and moves to the next one,
 // scrolling on the last row.
-void NewLine(int& left, int& right) {
-  detail::DrawCells(left, right, cursorY);
-  left = 0;
-  right = 0;
+// The cells of the cursor's row that a write reached, and those of them it
+// changed. Only changed cells are drawn: the game rewrites its status lines
+// on every turn of its loop, and each drawing is a frame on the display.
+// The Braille display follows every row written, changed or not.
+struct Span {
+  int left, right;
+  int changedLeft, changedRight;
+  explicit Span(int x) : left(x), right(x), changedLeft(x), changedRight(x) {}
+  void Set(int x, char c, std::uint8_t attribute) {
+    char& cell = characters[Index(x, cursorY)];
+    std::uint8_t& a = attributes[Index(x, cursorY)];
+    if (cell != c || a != attribute) {
+      if (changedLeft == changedRight) changedLeft = changedRight = x;
+      changedLeft = std::min(changedLeft, x);
+      changedRight = std::max(changedRight, x + 1);
+    }
+    cell = c;
+    a = attribute;
+    left = std::min(left, x);
+  }
+  void Show() const {
+    if (changedLeft < changedRight)
+      detail::DrawCells(changedLeft, changedRight, cursorY);
+    else if (left < right && !detail::Painting)
+      SendRowToBraille(cursorY);
+  }
+};
+
+void NewLine(Span& span) {
+  span.Show();
+  span = Span(0);
   if (++cursorY < rows) return;
   cursorY = rows - 1;
   const std::size_t rowSize = static_cast<std::size_t>(columns);
@@ -150,8 +177,7 @@ void SetBackground(int n) {
 
 void WriteChars(const char* bytes, std::size_t count) {
   EnsureConsoleWindow();
-  int left = cursorX;
-  int right = cursorX;
+  Span span(cursorX);
   for (std::size_t i = 0; i < count; ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     switch (b) {
@@ -161,13 +187,11 @@ void WriteChars(const char* bytes, std::size_t count) {
       case 8:
         if (cursorX > 0) {
           --cursorX;
-          characters[Index(cursorX, cursorY)] = ' ';
-          attributes[Index(cursorX, cursorY)] = CurrentAttribute;
-          left = std::min(left, cursorX);
+          span.Set(cursorX, ' ', CurrentAttribute);
         }
         break;
       case 10:
-        NewLine(left, right);
+        NewLine(span);
         cursorX = 0;
         break;
       case 13:
@@ -177,17 +201,15 @@ void WriteChars(const char* bytes, std::size_t count) {
         if (b < 32) break;
         if (cursorX == columns) {
           cursorX = 0;
-          NewLine(left, right);
+          NewLine(span);
         }
-        characters[Index(cursorX, cursorY)] = static_cast<char>(b);
-        attributes[Index(cursorX, cursorY)] = CurrentAttribute;
-        left = std::min(left, cursorX);
+        span.Set(cursorX, static_cast<char>(b), CurrentAttribute);
         ++cursorX;
-        right = std::max(right, cursorX);
+        span.right = std::max(span.right, cursorX);
         break;
     }
   }
-  detail::DrawCells(left, right, cursorY);
+  span.Show();
 }
 
 void SendRowToBraille(int row) {

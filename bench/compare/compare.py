@@ -351,18 +351,21 @@ def main():
 
 
 def proc_counters(pid):
-    """CPU seconds and context switches of every thread of pid."""
+    """CPU seconds of pid (its ended threads included) and the context
+    switches of each of its threads now, by thread id."""
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     ticks = os.sysconf("SC_CLK_TCK")
     cpu = (int(fields[11]) + int(fields[12])) / ticks
-    switches = 0
+    switches = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
+            n = 0
             with open(f"/proc/{pid}/task/{tid}/status") as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        switches += int(line.split()[1])
+                        n += int(line.split()[1])
+            switches[tid] = n
         except FileNotFoundError:
             pass
     return cpu, switches
@@ -376,11 +379,21 @@ def vm_hwm(pid):
     return float("nan")
 
 
-def measure_idle(pid, seconds):
-    c0, s0 = proc_counters(pid)
-    time.sleep(seconds)
-    c1, s1 = proc_counters(pid)
-    return {"cpu_pct": 100.0 * (c1 - c0) / seconds, "wakeups": (s1 - s0) / seconds, "rss": vm_hwm(pid)}
+def measure_idle(pid, seconds, step=0.1):
+    """CPU and wake-ups per second over the next seconds. Threads come and
+    go (a sound device closes when quiet), so the switches are summed per
+    thread between samples a tenth of a second apart: a thread that ends
+    loses at most its last tenth."""
+    c0, last = proc_counters(pid)
+    woken = 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        time.sleep(min(step, max(end - time.monotonic(), 0)))
+        _, now = proc_counters(pid)
+        woken += sum(n - last.get(tid, 0) for tid, n in now.items())
+        last = now
+    c1, _ = proc_counters(pid)
+    return {"cpu_pct": 100.0 * (c1 - c0) / seconds, "wakeups": woken / seconds, "rss": vm_hwm(pid)}
 
 
 def idle_terminal(quelta, env, seconds, work):

@@ -237,8 +237,9 @@ class SdlWindow final : public WindowBackend {
   void PollEvents() override {
     if (!VideoUp()) return;
     if (pending_ && !window_ && !Realize()) Destroy();
-    if (framePending_ && SDL_GetTicks() - lastFrame_ >= kFrameMs) ShowFrame();
-    CaretBlink();
+    // One frame for the drawing due and the caret's blink together: each
+    // frame waits for the X server's answer.
+    if ((framePending_ && SDL_GetTicks() - lastFrame_ >= kFrameMs) || CaretBlinkDue()) ShowFrame();
     // The character TranslateMessage makes of the last key-down is handled
     // first, with the key state of that key-down.
     if (charPending_) {
@@ -626,9 +627,7 @@ class SdlWindow final : public WindowBackend {
     return ((SDL_GetTicks() - caretSince_) / kCaretBlinkMs) % 2 == 0;
   }
 
-  void CaretBlink() {
-    if (caretShown_ && CaretVisibleNow() != caretDrawn_) ShowFrame();
-  }
+  bool CaretBlinkDue() const { return caretShown_ && CaretVisibleNow() != caretDrawn_; }
 
   // The caret inverts the pixels under it, as the Windows caret does.
   void DrawCaret(SDL_Surface* screen) {

@@ -500,6 +500,40 @@ TEST_F(BrailleDisplayTest, OpenDisplayGetsEveryDrawnRowButNotPaints) {
   EXPECT_EQ(sim::BrailleWrites().size(), before + 3);
 }
 
+// The game rewrites its status lines on every turn of its loop: what is
+// already on the screen is not drawn again (each drawing is a frame on the
+// display), yet the Braille display still follows the row written.
+TEST_F(BrailleDisplayTest, TextRewrittenUnchangedIsNotDrawnAgainButStillBrailled) {
+  Open(40, 25);
+  console::CursorTo(1, 20);
+  console::Write("Tempo: 00:00:07");
+  console::CursorTo(1, 19);
+  console::Write("jogadas: 0");
+  const std::size_t before = sim::BrailleWrites().size();
+  sim::ClearTextCalls();
+
+  console::CursorTo(1, 20);
+  console::Write("Tempo: 00:00:07");
+  EXPECT_TRUE(sim::TextCalls().empty());
+  ASSERT_EQ(sim::BrailleWrites().size(), before + 2);  // the cursor's move and the write
+
+  // A second later only the changed digit is drawn.
+  console::CursorTo(1, 20);
+  console::Write("Tempo: 00:00:08");
+  ASSERT_EQ(sim::TextCalls().size(), 1u);
+  EXPECT_EQ(sim::TextCalls()[0].text, "8");
+  EXPECT_EQ(sim::RowText(19).substr(0, 15), "Tempo: 00:00:08");
+
+  // The same characters in another colour are a change.
+  sim::ClearTextCalls();
+  console::SetForeground(12);
+  console::CursorTo(1, 19);
+  console::Write("jogadas: 0");
+  ASSERT_EQ(sim::TextCalls().size(), 1u);
+  EXPECT_EQ(sim::TextCalls()[0].text, "jogadas: 0");
+  EXPECT_EQ(sim::TextCalls()[0].fg, console::Palette[12]);
+}
+
 TEST_F(WindowTest, WithoutADisplayNothingIsSentToIt) {
   Open(40, 25);
   EXPECT_FALSE(console::BrailleDisplayOpen);
