@@ -299,6 +299,8 @@ class SdlWindow final : public WindowBackend {
 
   void Destroy() override {
     pending_ = showPending_ = false;
+    allDirty_ = true;
+    lastScreen_ = nullptr;
     caretShown_ = false;
     if (window_) SDL_DestroyWindow(window_);
     if (canvas_) SDL_FreeSurface(canvas_);
@@ -395,6 +397,7 @@ class SdlWindow final : public WindowBackend {
       SDL_BlitSurface(glyph, &src, canvas_, &dst);
       SDL_SetClipRect(canvas_, nullptr);
     }
+    Touch(SDL_Rect{x, y, static_cast<int>(text.size()) * f->cellWidth, f->cellHeight});
   }
 
   void BitBlt(int dx, int dy, int w, int h, int sx, int sy) override {
@@ -410,12 +413,14 @@ class SdlWindow final : public WindowBackend {
     if (sy < 0) from.y = -sy, dst.y += -sy, from.h -= -sy;
     if (from.w > 0 && from.h > 0) SDL_BlitSurface(tmp, &from, canvas_, &dst);
     SDL_FreeSurface(tmp);
+    Touch(SDL_Rect{dx, dy, w, h});
   }
 
   void FillRect(const Rect& rect, COLORREF colour) override {
     if (!canvas_ || rect.Empty()) return;
     SDL_Rect r{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
     SDL_FillRect(canvas_, &r, MapColour(colour));
+    Touch(r);
   }
 
   // Drawing comes in many small pieces (a board is seven writes); the
@@ -434,15 +439,41 @@ class SdlWindow final : public WindowBackend {
     lastFrame_ = SDL_GetTicks();
     if (!window_ || !canvas_) return;
     // The canvas goes straight onto the window's own surface: no renderer,
-    // no texture, no third copy of the frame.
+    // no texture, no third copy of the frame. Only what was drawn since
+    // the last frame, and the caret's cells, go again.
     SDL_Surface* screen = SDL_GetWindowSurface(window_);
     if (!screen) return;
-    if (screen->w > canvas_->w || screen->h > canvas_->h)
-      SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-    SDL_BlitSurface(canvas_, nullptr, screen, nullptr);
-    caretDrawn_ = CaretVisibleNow();
-    if (caretDrawn_) DrawCaret(screen);
-    SDL_UpdateWindowSurface(window_);
+    const bool caret = CaretVisibleNow();
+    const SDL_Rect caretRect = caret ? SDL_Rect{caretX_, caretY_, caretW_, caretH_} : SDL_Rect{};
+    if (allDirty_ || screen != lastScreen_ || screen->w != lastW_ || screen->h != lastH_) {
+      if (screen->w > canvas_->w || screen->h > canvas_->h)
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+      SDL_BlitSurface(canvas_, nullptr, screen, nullptr);
+      if (caret) DrawCaret(screen);
+      SDL_UpdateWindowSurface(window_);
+    } else {
+      if (SDL_RectEmpty(&dirty_) && caret == caretDrawn_ &&
+          SDL_RectEquals(&caretRect, &caretOnScreen_))
+        return;  // the screen shows all of it already
+      SDL_Rect area = dirty_;
+      Unite(area, caretOnScreen_);
+      Unite(area, caretRect);
+      const SDL_Rect bounds{0, 0, std::min(canvas_->w, screen->w), std::min(canvas_->h, screen->h)};
+      SDL_Rect cut;
+      if (SDL_IntersectRect(&area, &bounds, &cut)) {
+        SDL_Rect to = cut;
+        SDL_BlitSurface(canvas_, &cut, screen, &to);
+        if (caret) DrawCaret(screen);
+        SDL_UpdateWindowSurfaceRects(window_, &cut, 1);
+      }
+    }
+    caretDrawn_ = caret;
+    caretOnScreen_ = caretRect;
+    dirty_ = SDL_Rect{};
+    allDirty_ = false;
+    lastScreen_ = screen;
+    lastW_ = screen->w;
+    lastH_ = screen->h;
   }
 
   void CreateCaret(int width, int height) override {
@@ -572,6 +603,7 @@ class SdlWindow final : public WindowBackend {
   }
 
   bool MakeCanvas(int w, int h) {
+    allDirty_ = true;
     SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
     if (!canvas) return false;
     SDL_FillRect(canvas, nullptr, SDL_MapRGB(canvas->format, 0, 0, 0));
@@ -626,6 +658,15 @@ class SdlWindow final : public WindowBackend {
     if (!caretShown_ || caretW_ <= 0 || caretH_ <= 0) return false;
     return ((SDL_GetTicks() - caretSince_) / kCaretBlinkMs) % 2 == 0;
   }
+
+  static void Unite(SDL_Rect& into, const SDL_Rect& r) {
+    if (SDL_RectEmpty(&r)) return;
+    if (SDL_RectEmpty(&into))
+      into = r;
+    else
+      SDL_UnionRect(&into, &r, &into);
+  }
+  void Touch(const SDL_Rect& r) { Unite(dirty_, r); }
 
   bool CaretBlinkDue() const { return caretShown_ && CaretVisibleNow() != caretDrawn_; }
 
@@ -712,12 +753,14 @@ class SdlWindow final : public WindowBackend {
       case SDL_WINDOWEVENT_SHOWN:
       case SDL_WINDOWEVENT_RESTORED:
       case SDL_WINDOWEVENT_MAXIMIZED:
+        allDirty_ = true;  // the server may have lost what it showed
         ShowFrame();
         InvalidateRect(kWindow, nullptr);
         return false;
       case SDL_WINDOWEVENT_SIZE_CHANGED: {
         if (canvas_ && (w.data1 > canvas_->w || w.data2 > canvas_->h))
           MakeCanvas(std::max(w.data1, canvas_->w), std::max(w.data2, canvas_->h));
+        allDirty_ = true;
         ShowFrame();
         InvalidateRect(kWindow, nullptr);
         return false;
@@ -870,6 +913,11 @@ class SdlWindow final : public WindowBackend {
   int caretW_ = 0, caretH_ = 0, caretX_ = 0, caretY_ = 0;
   bool caretShown_ = false;
   bool caretDrawn_ = false;
+  SDL_Rect caretOnScreen_{};  // where the caret was last drawn
+  SDL_Rect dirty_{};          // canvas drawn since the last frame
+  bool allDirty_ = true;      // the whole canvas goes with the next frame
+  SDL_Surface* lastScreen_ = nullptr;
+  int lastW_ = 0, lastH_ = 0;
   Uint32 caretSince_ = 0;
   static constexpr Uint32 kFrameMs = 16;
   bool framePending_ = false;
