@@ -1,7 +1,10 @@
 // Diphone database and concatenative synthesis.
 #include "diphone/synth.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <span>
 #include <string_view>
@@ -159,6 +162,21 @@ void AddNoise() {
   }
 }
 
+// Reads the data file at position into out, straight and in one call (a
+// stdio seek and read are two calls and a copy per unit); the bytes read.
+std::size_t ReadAt(std::uint32_t position, std::span<std::uint8_t> out) {
+  const int fd = ::fileno(g_data);
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got,
+                              static_cast<off_t>(position) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 bool PlayDiphone(std::string name, int mode, double factor) {
   for (char& c : name) {
     if (c >= 'a' && c <= 'z') c = char(c - 32);
@@ -176,9 +194,7 @@ bool PlayDiphone(std::string name, int mode, double factor) {
   n = std::clamp(n, 0L, available);
   if (n == 0 || !g_data) return true;
   const std::size_t room = MakeRoom(static_cast<std::size_t>(n));
-  if (std::fseek(g_data, static_cast<long>(rec->position), SEEK_SET) == 0) {
-    g_writePos += std::fread(g_buffer.data() + g_writePos, 1, room, g_data);
-  }
+  g_writePos += ReadAt(rec->position, std::span(g_buffer).subspan(g_writePos, room));
   return true;
 }
 
