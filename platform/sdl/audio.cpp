@@ -92,7 +92,6 @@ class LingeringDevice {
   bool Open(const char* name, const SDL_AudioSpec& want) {
     std::lock_guard lock(device_);
     CloseLocked();
-    named_ = name != nullptr;
     name_ = name ? name : "";
     want_ = want;
     wanted_ = true;
@@ -140,7 +139,7 @@ class LingeringDevice {
     quiet_.store(false);
     std::unique_lock sdl(SdlSubsystemMutex());
     const SDL_AudioDeviceID id =
-        SDL_OpenAudioDevice(named_ ? name_.c_str() : nullptr, 0, &want, &have, 0);
+        SDL_OpenAudioDevice(name_.empty() ? nullptr : name_.c_str(), 0, &want, &have, 0);
     sdl.unlock();
     if (id == 0) return false;
     silence_ = have.silence;
@@ -191,8 +190,7 @@ class LingeringDevice {
   std::mutex device_;  // opening and closing
   SDL_AudioSpec want_{};
   bool wanted_ = false;  // opened and not closed since
-  bool named_ = false;
-  std::string name_;
+  std::string name_;     // empty: the default device
   Uint8 silence_ = 0;
   std::atomic<bool> quiet_{false};
   std::mutex signal_;

@@ -167,9 +167,9 @@ void SetVideoHints() {
 bool g_videoHeld = false;
 
 // What DisplayReachable read off the X display; the next window starts
-// SDL's video in the background and answers from this until then.
+// SDL's video in the background and answers from this until then (when
+// it is valid).
 DisplayGeometry g_early;
-bool g_deferVideo = false;
 
 // How long the background start waits for the first sound.
 constexpr auto kSoundFirstWait = std::chrono::milliseconds(60);
@@ -191,6 +191,10 @@ bool StartVisibleVideo() {
   return false;
 }
 
+void SayNoWindow(const char* why) {
+  std::fprintf(stderr, "tirvan: cannot open a window on the display: %s\n", why);
+}
+
 struct VideoStart {
   bool ok = false;
   std::string error;
@@ -203,7 +207,7 @@ class SdlWindow final : public WindowBackend {
     SetVideoHints();
     if (g_videoHeld) {
       videoReady_ = true;
-    } else if (g_deferVideo) {
+    } else if (g_early.valid) {
       // The window waits in its canvas while the display connects; the
       // first sound goes out meanwhile.
       early_ = g_early;
@@ -221,7 +225,7 @@ class SdlWindow final : public WindowBackend {
       videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
     g_videoHeld = false;
-    g_deferVideo = false;
+    g_early = DisplayGeometry{};
     ttfReady_ = TTF_Init() == 0;
   }
 
@@ -554,8 +558,7 @@ class SdlWindow final : public WindowBackend {
     if (videoStart_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
     const VideoStart v = videoStart_.get();
     videoReady_ = v.ok;
-    if (!v.ok)
-      std::fprintf(stderr, "tirvan: cannot open a window on the display: %s\n", v.error.c_str());
+    if (!v.ok) SayNoWindow(v.error.c_str());
     return videoReady_;
   }
   void AwaitVideo() {
@@ -570,7 +573,7 @@ class SdlWindow final : public WindowBackend {
                                SDL_WINDOWPOS_UNDEFINED, width_, height_,
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!window_) {
-      std::fprintf(stderr, "tirvan: cannot open a window on the display: %s\n", SDL_GetError());
+      SayNoWindow(SDL_GetError());
       return false;
     }
     windowId_ = SDL_GetWindowID(window_);
@@ -933,7 +936,7 @@ class SdlWindow final : public WindowBackend {
 bool VideoAvailable() {
   std::lock_guard sdl(SdlSubsystemMutex());
   if (g_videoHeld) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  g_deferVideo = false;
+  g_early = DisplayGeometry{};
   StartFontconfig();
   SetVideoHints();
   g_videoHeld = StartVisibleVideo();
@@ -957,7 +960,6 @@ bool DisplayReachable() {
       }
       StartFontconfig();
       g_early = g;
-      g_deferVideo = true;
       return true;
     }
   }

@@ -50,16 +50,6 @@ long PumpUntilShown(const std::string& name, int limitMs) {
   return -1;
 }
 
-WaveFormat Mono8() {
-  WaveFormat f;
-  f.channels = 1;
-  f.bitsPerSample = 8;
-  f.samplesPerSec = 11025;
-  f.blockAlign = 1;
-  f.avgBytesPerSec = 11025;
-  return f;
-}
-
 class DeferredWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -133,7 +123,8 @@ TEST_F(DeferredWindowTest, TheWindowComesUpAsDrawnAfterTheFirstSound) {
   EXPECT_EQ(waiting.bottom - waiting.top, 200);
 
   HWAVEOUT h = 0;
-  ASSERT_EQ(waveOutOpen(h, WAVE_MAPPER, Mono8(), 1), MMSYSERR_NOERROR);
+  const WaveFormat mono8;  // the default: 8-bit mono at 11025 Hz
+  ASSERT_EQ(waveOutOpen(h, WAVE_MAPPER, mono8, 1), MMSYSERR_NOERROR);
   std::vector<std::uint8_t> sound(11025 / 4, 200);
   WaveHeader header{sound.data(), static_cast<std::uint32_t>(sound.size())};
   waveOutPrepareHeader(h, &header);
