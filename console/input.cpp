@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/keycodes.h"
 #include "platform/messages.h"
+#include "platform/riff.h"
 #include "platform/window.h"
 
 namespace console {
@@ -262,7 +263,7 @@ int BrailleKeyboardMode() {
 void ToneStart(int frequency) {
   if (!toneImage.empty()) ToneStop();
   constexpr int kRate = 11025;
-  constexpr std::size_t kHeader = 44;
+  constexpr std::size_t kHeader = platform::riff::kHeaderSize;
   frequency = std::clamp(frequency, 1, kRate);
   const int period = kRate / frequency;
   // Periods start at k × rate / f: the first half of each is low, the second
@@ -278,32 +279,9 @@ void ToneStart(int frequency) {
   }
   samples.push_back(128);
 
-  const auto put32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  const auto put16 = [](std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-  };
-  const auto putTag = [](std::vector<std::uint8_t>& out, const char* tag) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
-  };
-  const auto dataSize = static_cast<std::uint32_t>(samples.size());
-  toneImage.clear();
-  toneImage.reserve(kHeader + samples.size());
-  putTag(toneImage, "RIFF");
-  put32(toneImage, 36 + dataSize);
-  putTag(toneImage, "WAVE");
-  putTag(toneImage, "fmt ");
-  put32(toneImage, 16);
-  put16(toneImage, 1);
-  put16(toneImage, 1);
-  put32(toneImage, kRate);
-  put32(toneImage, kRate);
-  put16(toneImage, 1);
-  put16(toneImage, 8);
-  putTag(toneImage, "data");
-  put32(toneImage, dataSize);
+  const auto header =
+      platform::riff::WaveHeader(static_cast<std::uint32_t>(samples.size()), kRate, 1, 8);
+  toneImage.assign(header.begin(), header.end());
   toneImage.insert(toneImage.end(), samples.begin(), samples.end());
   platform::PlaySoundImage(toneImage.data(), toneImage.size(), true);
 }

@@ -13,6 +13,7 @@
 #include "diphone/datafile.h"
 #include "platform/files.h"
 #include "platform/misc.h"
+#include "platform/riff.h"
 
 namespace diphone {
 
@@ -104,9 +105,8 @@ bool LoadIndex(const std::string& path) {
     const std::uint8_t* r = bytes.data() + at;
     IndexRecord rec;
     rec.name.Assign(std::string_view(reinterpret_cast<const char*>(r + 1), std::min<int>(r[0], 8)));
-    rec.length = r[9] | (r[10] << 8);
-    rec.position = std::uint32_t(r[11]) | (std::uint32_t(r[12]) << 8) |
-                   (std::uint32_t(r[13]) << 16) | (std::uint32_t(r[14]) << 24);
+    rec.length = platform::riff::Le16(r + 9);
+    rec.position = platform::riff::Le32(r + 11);
     g_index.push_back(rec);
   }
   g_indexLoaded = true;
@@ -198,11 +198,6 @@ bool PlayDiphone(std::string name, int mode, double factor) {
   return true;
 }
 
-std::uint32_t Get32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-         (std::uint32_t(p[3]) << 24);
-}
-
 bool SameId(const std::uint8_t* p, const char* id) {
   for (int i = 0; i < 4; ++i) {
     unsigned char c = p[i];
@@ -222,7 +217,7 @@ bool PlayLetterFile(const std::string& name) {
   if (std::fread(header, 1, 12, f) == 12 && SameId(header, "RIFF")) {
     std::uint8_t chunk[8];
     while (std::fread(chunk, 1, 8, f) == 8) {
-      const std::uint32_t size = Get32(chunk + 4);
+      const std::uint32_t size = platform::riff::Le32(chunk + 4);
       if (!SameId(chunk, "data")) {
         if (std::fseek(f, static_cast<long>(size), SEEK_CUR) != 0) break;
         continue;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/keycodes.h"
+
 namespace platform {
 
 // There is at most one window; its handle is 1 while it exists, 0 means none.
@@ -74,36 +76,7 @@ struct MinMaxInfo {
   int maxTrackX = 0, maxTrackY = 0;
 };
 
-// Virtual-key codes.
-constexpr int VK_LBUTTON = 0x01;
-constexpr int VK_RBUTTON = 0x02;
-constexpr int VK_CANCEL = 0x03;
-constexpr int VK_MBUTTON = 0x04;
-constexpr int VK_BACK = 0x08;
-constexpr int VK_TAB = 0x09;
-constexpr int VK_RETURN = 0x0D;
-constexpr int VK_SHIFT = 0x10;
-constexpr int VK_CONTROL = 0x11;
-constexpr int VK_MENU = 0x12;
-constexpr int VK_PAUSE = 0x13;
-constexpr int VK_ESCAPE = 0x1B;
-constexpr int VK_SPACE = 0x20;
-constexpr int VK_PRIOR = 0x21;
-constexpr int VK_NEXT = 0x22;
-constexpr int VK_END = 0x23;
-constexpr int VK_HOME = 0x24;
-constexpr int VK_LEFT = 0x25;
-constexpr int VK_UP = 0x26;
-constexpr int VK_RIGHT = 0x27;
-constexpr int VK_DOWN = 0x28;
-constexpr int VK_INSERT = 0x2D;
-constexpr int VK_DELETE = 0x2E;
-// '0'..'9' are 0x30..0x39 and 'A'..'Z' are 0x41..0x5A.
-constexpr int VK_F1 = 0x70;
-constexpr int VK_F4 = 0x73;
-constexpr int VK_F10 = 0x79;
-constexpr int VK_F11 = 0x7A;
-constexpr int VK_F12 = 0x7B;
+// Virtual-key codes: platform/keycodes.h.
 
 // Key-down messages: lParam bits 0..15 repeat count, bit 29 Alt held;
 // bits 32..39 carry the Windows-1252 character TranslateMessage makes of

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/text.h"
+
 namespace sdtirvan {
 
 namespace {
@@ -13,25 +15,6 @@ namespace {
 std::int64_t NowUs() {
   using namespace std::chrono;
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void AppendUtf8(std::string& out, unsigned long code) {
-  if (code == 0 || code > 0x10FFFF) return;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // An entity at text[i] ('&'); appends what it stands for and returns the
@@ -55,7 +38,8 @@ std::size_t DecodeEntity(std::string_view text, std::size_t i, std::string& out)
     char* stop = nullptr;
     unsigned long code = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
     if (*stop != '\0') return 0;
-    AppendUtf8(out, code);
+    // &#0; and values past Unicode stand for nothing.
+    if (code != 0 && code <= 0x10FFFF) platform::AppendUtf8(out, static_cast<char32_t>(code));
     return end - i + 1;
   }
   return 0;

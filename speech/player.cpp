@@ -250,13 +250,13 @@ void PlayerStartup() {
     platform::AddExitRoutine(&PlayerShutdown);
   }
 
-  std::string wanted = UpperCaseLatin1(ReadSettingDirect("TRADUTOR", "SAIDADEAUDIO", ""));
+  std::string wanted = platform::UpperCaseLatin1(ReadSettingDirect("TRADUTOR", "SAIDADEAUDIO", ""));
   if (wanted.empty()) return;
   unsigned count = platform::waveOutGetNumDevs();
   for (unsigned id = 0; id < count; ++id) {
     std::string name;
     if (platform::waveOutGetDevCaps(id, name) != platform::MMSYSERR_NOERROR) continue;
-    if (UpperCaseLatin1(Trim(name)) == wanted) {
+    if (platform::UpperCaseLatin1(Trim(name)) == wanted) {
       WaveDevice = static_cast<int>(id);
       return;
     }

@@ -34,9 +34,6 @@ constexpr int kTabCode = 9;
 
 std::array<std::uint8_t, kWaveHeaderSize + kTickSamples> tick{};
 
-using platform::riff::PutLe16;
-using platform::riff::PutLe32;
-
 void WaitWhileBusy() {
   while (SpeechBusy()) platform::WaitMessage();
 }
@@ -206,35 +203,8 @@ void StopSpeechTwice() {
 
 void MakeWaveHeader(std::uint8_t* image, std::uint32_t dataLength, std::uint32_t rate, int channels,
                     int bits) {
-  auto put = [&](std::size_t at, const char* id) {
-    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<std::uint8_t>(id[i]);
-  };
-  put(0, "RIFF");
-  PutLe32(image + 4, dataLength + 36);
-  put(8, "WAVE");
-  put(12, "fmt ");
-  PutLe32(image + 16, 16);
-  PutLe16(image + 20, 1);
-  PutLe16(image + 22, static_cast<std::uint32_t>(channels));
-  PutLe32(image + 24, rate);
-  PutLe32(image + 28,
-          rate * static_cast<std::uint32_t>(channels) * static_cast<std::uint32_t>(bits / 8));
-  PutLe16(image + 32, 1);
-  PutLe16(image + 34, static_cast<std::uint32_t>(bits));
-  put(36, "data");
-  PutLe32(image + 40, dataLength);
-}
-
-std::string UpperCaseLatin1(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z')
-      c = static_cast<char>(u - 32);
-    else if (u >= 224)
-      c = static_cast<char>(u - 32);
-  }
-  return out;
+  platform::riff::PutWaveHeader(image, dataLength, rate, static_cast<unsigned>(channels),
+                                static_cast<unsigned>(bits));
 }
 
 namespace testing {

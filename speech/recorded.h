@@ -46,6 +46,5 @@ void StopSpeechTwice();
 // Writes the 44-byte canonical header at the start of image (at least 44 bytes).
 void MakeWaveHeader(std::uint8_t* image, std::uint32_t dataLength, std::uint32_t rate, int channels,
                     int bits);
-std::string UpperCaseLatin1(const std::string& text);
 
 }  // namespace speech

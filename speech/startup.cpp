@@ -308,7 +308,7 @@ void SpeakText(const std::string& input) {
       const std::size_t start = i;
       while (i < n && (IsTextLetter(at(i)) || at(i) == ' ')) ++i;
       const std::string run = text.substr(start, i - start);
-      if (UpperCaseLatin1(run) == "WWW") {
+      if (platform::UpperCaseLatin1(run) == "WWW") {
         SpellText(run);
       } else {
         SpeakLetterRun(run);

@@ -9,6 +9,7 @@
 #include "console/input.h"
 #include "console/window.h"
 #include "platform/registry.h"
+#include "platform/riff.h"
 #include "platform/text.h"
 #include "speech/dispatcher.h"
 #include "speech/player.h"
@@ -44,34 +45,9 @@ std::string Or(const std::string& value, const char* fallback) {
   return value.empty() ? std::string(fallback) : value;
 }
 
-void Put16(std::size_t at, unsigned v) {
-  PlayArea[at] = static_cast<std::uint8_t>(v);
-  PlayArea[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void Put32(std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) PlayArea[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// The 44-byte header of PlayArea for `length` bytes of 16-bit mono samples.
-void FillHeader(std::size_t length, int rate) {
-  constexpr unsigned kChannels = 1, kBits = 16, kAlign = kBits / 8 * kChannels;
-  std::memcpy(&PlayArea[0], "RIFF", 4);
-  Put32(4, static_cast<std::uint32_t>(length + 36));
-  std::memcpy(&PlayArea[8], "WAVEfmt ", 8);
-  Put32(16, 16);
-  Put16(20, 1);
-  Put16(22, kChannels);
-  Put32(24, static_cast<std::uint32_t>(rate));
-  Put32(28, static_cast<std::uint32_t>(rate) * kAlign);
-  Put16(32, kAlign);
-  Put16(34, kBits);
-  std::memcpy(&PlayArea[36], "data", 4);
-  Put32(40, static_cast<std::uint32_t>(length));
-}
-
 void Play(std::size_t length, int rate) {
-  FillHeader(length, rate);
+  platform::riff::PutWaveHeader(PlayArea.data(), static_cast<std::uint32_t>(length),
+                                static_cast<std::uint32_t>(rate), 1, 16);
   speech::PlayWaveImage(PlayArea.data(), kWaveHeader + length);
 }
 

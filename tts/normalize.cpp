@@ -5,7 +5,6 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
-#include "speech/recorded.h"
 
 namespace tts {
 
@@ -256,7 +255,7 @@ bool LoadAbbreviations(const std::string& fileName) {
       entry.expansion = std::string(text.substr(0, kMaxExpansion));
       continue;
     }
-    entry.key = speech::UpperCaseLatin1(std::string(Trim(text.substr(0, equals))));
+    entry.key = platform::UpperCaseLatin1(std::string(Trim(text.substr(0, equals))));
     entry.expansion = std::string(Trim(text.substr(equals + 1)).substr(0, kMaxExpansion));
   }
   return true;
@@ -264,7 +263,7 @@ bool LoadAbbreviations(const std::string& fileName) {
 
 std::string FindAbbreviation(std::string_view word) {
   if (word.empty()) return "";
-  const std::string key = speech::UpperCaseLatin1(std::string(word));
+  const std::string key = platform::UpperCaseLatin1(std::string(word));
   const AbbreviationTable& table = Abbreviations();
   for (std::size_t i = 0; i < table.count; ++i)
     if (table.entries[i].key == key) return table.entries[i].expansion;

@@ -7,7 +7,6 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
-#include "speech/recorded.h"
 #include "tts/normalize.h"
 
 namespace tts {
@@ -62,7 +61,7 @@ const std::string& AccentVowels() {
   return s;
 }
 
-// One character as speech::UpperCaseLatin1 upper-cases it.
+// One character as platform::UpperCaseLatin1 upper-cases it.
 unsigned char Upper(unsigned char c) {
   return (c >= 'a' && c <= 'z') || c >= 224 ? static_cast<unsigned char>(c - 32) : c;
 }
@@ -126,7 +125,7 @@ bool LoadExceptionFile(const std::string& fileName) {
   std::vector<WordException>& entries = Exceptions().entries;
   std::string line;
   while (entries.size() < kMaxWordExceptions && ReadLine(in, line)) {
-    line = speech::UpperCaseLatin1(line.substr(0, kExceptionLineLength));
+    line = platform::UpperCaseLatin1(line.substr(0, kExceptionLineLength));
     if (line.empty()) continue;
     WordException entry;
     const std::size_t equals = line.find('=');
@@ -442,7 +441,7 @@ LineList WordsToPhonemes(const LineList& tokenLines) {
   LineList lines;
   for (const std::string& token : tokenLines) {
     lines.push_back(";" + token);
-    std::string w = speech::UpperCaseLatin1(token.size() > 4 ? token.substr(4) : "");
+    std::string w = platform::UpperCaseLatin1(token.size() > 4 ? token.substr(4) : "");
     if (w.empty()) {
       lines.push_back("__");
       lines.push_back("");

@@ -2,38 +2,10 @@
 
 #include <array>
 
-#include "platform/types.h"
+#include "platform/keycodes.h"
 
 namespace platform::sdl {
 namespace {
-
-// Virtual keys types.h does not name.
-constexpr int VK_CLEAR = 0x0C;
-constexpr int VK_CAPITAL = 0x14;
-constexpr int VK_SNAPSHOT = 0x2C;
-constexpr int VK_LWIN = 0x5B;
-constexpr int VK_RWIN = 0x5C;
-constexpr int VK_APPS = 0x5D;
-constexpr int VK_NUMPAD0 = 0x60;
-constexpr int VK_MULTIPLY = 0x6A;
-constexpr int VK_ADD = 0x6B;
-constexpr int VK_SUBTRACT = 0x6D;
-constexpr int VK_DECIMAL = 0x6E;
-constexpr int VK_DIVIDE = 0x6F;
-constexpr int VK_NUMLOCK = 0x90;
-constexpr int VK_SCROLL = 0x91;
-constexpr int VK_OEM_1 = 0xBA;  // ;
-constexpr int VK_OEM_PLUS = 0xBB;
-constexpr int VK_OEM_COMMA = 0xBC;
-constexpr int VK_OEM_MINUS = 0xBD;
-constexpr int VK_OEM_PERIOD = 0xBE;
-constexpr int VK_OEM_2 = 0xBF;  // /
-constexpr int VK_OEM_3 = 0xC0;  // `
-constexpr int VK_OEM_4 = 0xDB;  // [
-constexpr int VK_OEM_5 = 0xDC;  // backslash
-constexpr int VK_OEM_6 = 0xDD;  // ]
-constexpr int VK_OEM_7 = 0xDE;  // '
-constexpr int VK_OEM_102 = 0xE2;
 
 struct KeyPair {
   SDL_Keycode sdl;

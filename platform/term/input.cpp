@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/keycodes.h"
 #include "platform/text.h"
 
 namespace platform::term {
@@ -10,11 +11,6 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 constexpr int kMaxSequence = 32;  // longer unterminated sequences are noise
-
-// Virtual keys of the punctuation keys (US layout).
-constexpr int VK_OEM_1 = 0xBA, VK_OEM_PLUS = 0xBB, VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD,
-              VK_OEM_PERIOD = 0xBE, VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB,
-              VK_OEM_5 = 0xDC, VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE, VK_OEM_8 = 0xDF;
 
 InputEvent Key(int vk, unsigned mods = 0, int ch = 0) {
   InputEvent e;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace platform {
 namespace {
 
@@ -51,6 +53,37 @@ TEST(Text, TrimDropsTheGivenBlanksAtBothEnds) {
   EXPECT_EQ(Trim("\t a \t", " "), "\t a \t");
   EXPECT_EQ(Trim("   "), "");
   EXPECT_EQ(Trim(""), "");
+}
+
+TEST(Text, AppendUtf8EncodesEveryLengthAndRefusesWhatIsNoCharacter) {
+  using namespace std::string_view_literals;
+  struct Case {
+    char32_t c;
+    bool taken;
+    std::string_view utf8;
+  } cases[] = {{U'\0', true, "\0"sv},
+               {U'A', true, "A"},
+               {0x7F, true, "\x7F"},
+               {0x80, true, "\xC2\x80"},
+               {0x7FF, true, "\xDF\xBF"},
+               {0x800, true, "\xE0\xA0\x80"},
+               {0x20AC, true, "\xE2\x82\xAC"},
+               {0xFFFF, true, "\xEF\xBF\xBF"},
+               {0x10000, true, "\xF0\x90\x80\x80"},
+               {0x10FFFF, true, "\xF4\x8F\xBF\xBF"},
+               {0x110000, false, ""},
+               {0xD800, false, ""},
+               {0xDFFF, false, ""}};
+  for (const Case& c : cases) {
+    std::string out = "x";
+    EXPECT_EQ(AppendUtf8(out, c.c), c.taken) << std::hex << static_cast<unsigned>(c.c);
+    EXPECT_EQ(out, "x" + std::string(c.utf8)) << std::hex << static_cast<unsigned>(c.c);
+  }
+}
+
+TEST(Text, UpperCaseLatin1RaisesLettersAndAccents) {
+  EXPECT_EQ(UpperCaseLatin1("www.A1z"), "WWW.A1Z");
+  EXPECT_EQ(UpperCaseLatin1("\xe7\xe3\xc9"), "\xc7\xc3\xc9");
 }
 
 }  // namespace

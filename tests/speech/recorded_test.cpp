@@ -265,10 +265,5 @@ TEST(WaveHeader, CanonicalFields) {
   EXPECT_EQ(h[40] | h[41] << 8, 1000);
 }
 
-TEST(UpperCaseLatin1, LettersAndAccents) {
-  EXPECT_EQ(speech::UpperCaseLatin1("www.A1z"), "WWW.A1Z");
-  EXPECT_EQ(speech::UpperCaseLatin1("\xe7\xe3\xc9"), "\xc7\xc3\xc9");
-}
-
 }  // namespace
 }  // namespace speech_test
