@@ -91,10 +91,12 @@ def wav_seconds(path):
         return w.getnframes() / float(w.getframerate())
 
 
-def first_loud_sample_time(argv, env, stdin_data=None, via_file=None, threshold=0.02, limit=20.0):
+def first_loud_sample_time(argv, env, stdin_data=None, via_file=None, file_bits=16, threshold=0.02,
+                           limit=20.0):
     """Seconds from start until the first sample above threshold (of full scale)
     reaches standard output (a WAV stream) or, with via_file, the SDL disk
-    audio file."""
+    audio file, whose samples are file_bits wide (16 signed or 8 unsigned, as
+    the device was opened)."""
     t0 = time.perf_counter()
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE if stdin_data else subprocess.DEVNULL,
                             stdout=subprocess.PIPE if via_file is None else subprocess.DEVNULL,
@@ -124,14 +126,15 @@ def first_loud_sample_time(argv, env, stdin_data=None, via_file=None, threshold=
                     found = time.perf_counter() - t0
                     break
         else:
-            # SDL's disk driver writes the device's samples (16-bit or 8-bit as opened).
+            # SDL's disk driver writes the device's raw samples: read as the
+            # width they have (8-bit silence, 0x80 bytes, is loud as 16-bit).
             while time.perf_counter() - t0 < limit:
                 try:
                     with open(via_file, "rb") as f:
                         data = f.read()
                 except FileNotFoundError:
                     data = b""
-                if first_loud(data, 16, threshold) or first_loud_u8(data, threshold):
+                if first_loud(data, file_bits, threshold):
                     found = time.perf_counter() - t0
                     break
                 time.sleep(0.001)
@@ -219,14 +222,21 @@ def main():
         wl = os.path.join(work, "words.txt")
         with open(wl, "wb") as f:
             f.write(words_text)
+        audio = {}
         def bench_one(name):
             out = subprocess.run([bench, f"--benchmark_filter=^{name}$", "--benchmark_format=json"],
                                  env=dict(env, TIRVAN_COMPARE_WORDS=wl), capture_output=True, check=True)
             b = json.loads(out.stdout)["benchmarks"][0]
+            if "audio_s" in b:
+                audio[name] = b["audio_s"]
             return b["cpu_time"] / {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
         for ours, peer, label, unit in (
-                ("BM_OursTextToPhonemes", "BM_EspeakTextToPhonemes", "translation in process (word list)", "s"),
-                ("BM_OursSynthesis", "BM_EspeakSynthesis", "synthesis in process (sentences, CPU per pass)", "s"),
+                ("BM_OursTextToPhonemes", "BM_EspeakTextToPhonemes",
+                 "translation in process, CPU per pass over the word list (TextToPhonemes vs espeak_TextToPhonemes)",
+                 "s"),
+                ("BM_OursSynthesis", "BM_EspeakSynthesis",
+                 "synthesis in process, CPU per pass over the same sentences (diphone voice vs espeak_Synth pt-br)",
+                 "s"),
                 ("BM_OursRuleTts", "BM_EspeakPho",
                  "rule-based TTS text to MBROLA lines vs espeak-ng mb-br4 .pho (in process, word list)", "s")):
             try:
@@ -234,54 +244,66 @@ def main():
                 table.add(label, a, b, unit)
             except (subprocess.CalledProcessError, IndexError, KeyError, ValueError):
                 table.note(label, "not available in this build")
+        if "BM_OursSynthesis" in audio and "BM_EspeakSynthesis" in audio:
+            table.note("  sound of one pass over the sentences (ours, espeak-ng pt-br)",
+                       f"{audio['BM_OursSynthesis']:.2f} s, {audio['BM_EspeakSynthesis']:.2f} s")
+        if "BM_EspeakPho" in audio:
+            table.note("  sound espeak-ng mb-br4 made beside its .pho lines, one pass", f"{audio['BM_EspeakPho']:.2f} s")
     else:
         table.note("in-process benchmarks", f"{bench} not built (Google Benchmark missing)")
 
-    # Per process: phonemes of the word list.
-    a, b = alternate(lambda: run_measured([fala, "--phonemes"], env, words_text)[0],
-                     lambda: run_measured(["espeak-ng", "-v", "pt-br", "-q", "-x"], env, words_text)[0])
-    table.add("translation per process (fala --phonemes vs espeak-ng -q -x)", a, b, "s")
+    # Per process: phonemes of the word list, a line of phonemes a word on
+    # both sides, no sound made (espeak-ng -q -x would synthesize it all).
+    espeak_phonemes = os.path.join(bindir, "espeak_phonemes")
+    if os.path.exists(espeak_phonemes):
+        a, b = alternate(lambda: run_measured([fala, "--phonemes"], env, words_text)[0],
+                         lambda: run_measured([espeak_phonemes, "pt-br"], env, words_text)[0])
+        table.add("translation per process (fala --phonemes vs espeak_phonemes: espeak_TextToPhonemes)",
+                  a, b, "s")
+    else:
+        table.note("translation per process", f"{espeak_phonemes} not built (libespeak-ng-dev missing)")
     a, b = alternate(lambda: run_measured([fala, "--mbrola"], env, words_text)[0],
                      lambda: run_measured(["espeak-ng", "-v", "mb-br4", "-q", "--pho"], env, words_text)[0])
     table.add("rule-based TTS MBROLA lines per process (fala --mbrola vs espeak-ng -v mb-br4 -q --pho)",
               a, b, "s")
 
-    # Synthesis real-time factor: CPU seconds per second of sound.
+    # Synthesis per process: CPU seconds (children counted) to speak the same
+    # sentences into a WAV file; each voice's own length of sound is noted,
+    # since the voices speak the text at different speeds.
     ours_wav = os.path.join(work, "fala.wav")
     peer_wav = os.path.join(work, "espeak.wav")
     mb_wav = os.path.join(work, "mb.wav")
-    def fala_rtf():
-        _, cpu, _ = run_measured([fala, "--wav", ours_wav], env, sentences_text)
-        return cpu / wav_seconds(ours_wav)
-    def espeak_rtf(voice, out):
-        def f():
-            _, cpu, _ = run_measured(["espeak-ng", "-v", voice, "-w", out], env, sentences_text)
-            return cpu / wav_seconds(out)
-        return f
-    a, b = alternate(fala_rtf, espeak_rtf("pt-br", peer_wav))
-    table.add("synthesis real-time factor vs espeak-ng pt-br (CPU s per s of sound)", a, b, "")
+    def fala_cpu():
+        return run_measured([fala, "--wav", ours_wav], env, sentences_text)[1]
+    def espeak_cpu(voice, out):
+        return lambda: run_measured(["espeak-ng", "-v", voice, "-w", out], env, sentences_text)[1]
+    a, b = alternate(fala_cpu, espeak_cpu("pt-br", peer_wav))
+    table.add("synthesis of the sentences, CPU per text (fala --wav vs espeak-ng -v pt-br -w)", a, b, "s")
+    table.note("  sound of the sentences (fala, espeak-ng pt-br)",
+               f"{wav_seconds(ours_wav):.2f} s, {wav_seconds(peer_wav):.2f} s")
     if os.path.exists(BR4):
-        a, b = alternate(fala_rtf, espeak_rtf("mb-br4", mb_wav))
-        table.add("synthesis real-time factor vs espeak-ng mb-br4 (with its mbrola child)", a, b, "")
+        a, b = alternate(fala_cpu, espeak_cpu("mb-br4", mb_wav))
+        table.add("synthesis of the sentences, CPU per text (fala --wav vs espeak-ng -v mb-br4 -w, "
+                  "with its mbrola child)", a, b, "s")
         pho = os.path.join(work, "s.pho")
         subprocess.run(["espeak-ng", "-v", "mb-br4", "-q", "--pho", "--phonout=" + pho],
                        input=sentences_text, env=env, check=True)
         mbo = os.path.join(work, "mbrola.wav")
-        def mbrola_rtf():
-            _, cpu, _ = run_measured(["mbrola", "-e", BR4, pho, mbo], env)
-            return cpu / wav_seconds(mbo)
-        a, b = alternate(fala_rtf, mbrola_rtf)
-        table.add("synthesis real-time factor vs mbrola alone on a .pho", a, b, "")
-        # The rule-based TTS path through the same mbrola (server kind 3).
+        cpus = [run_measured(["mbrola", "-e", BR4, pho, mbo], env)[1] for _ in range(RUNS)]
+        table.note("  of which the sound half: mbrola alone on espeak-ng's .pho of the sentences (CPU)",
+                   f"{statistics.median(cpus):.4g} s for {wav_seconds(mbo):.2f} s of sound")
+        # The rule-based TTS through the same mbrola (server kind 3).
         tts_wav = os.path.join(work, "tts.wav")
         probe = subprocess.run([fala, "--server", "3", "--wav", tts_wav, "casa"], env=env,
                                capture_output=True)
         if probe.returncode == 0:
-            def tts_rtf():
-                _, cpu, _ = run_measured([fala, "--server", "3", "--wav", tts_wav], env, sentences_text)
-                return cpu / wav_seconds(tts_wav)
-            a, b = alternate(tts_rtf, espeak_rtf("mb-br4", mb_wav))
-            table.add("rule-based TTS real-time factor vs espeak-ng mb-br4 (both with mbrola)", a, b, "")
+            def tts_cpu():
+                return run_measured([fala, "--server", "3", "--wav", tts_wav], env, sentences_text)[1]
+            a, b = alternate(tts_cpu, espeak_cpu("mb-br4", mb_wav))
+            table.add("rule-based TTS, CPU per text (fala --server 3 --wav vs espeak-ng -v mb-br4 -w, "
+                      "both with mbrola)", a, b, "s")
+            table.note("  sound of the sentences (rule-based TTS, espeak-ng mb-br4)",
+                       f"{wav_seconds(tts_wav):.2f} s, {wav_seconds(mb_wav):.2f} s")
         else:
             table.note("rule-based TTS per process", "fala --server 3 not available in this build")
 

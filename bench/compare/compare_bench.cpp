@@ -86,10 +86,14 @@ bool StartOurs(benchmark::State& state) {
   return true;
 }
 
+// The sample rate espeak-ng synthesizes at; 0 until it has started.
+int g_espeakRate = 0;
+
 bool StartEspeak(benchmark::State& state, espeak_AUDIO_OUTPUT output, const char* voice = "pt-br") {
   static int initialised = -1;
   if (initialised < 0) {
-    initialised = espeak_Initialize(output, 0, nullptr, 0) > 0 ? 1 : 0;
+    g_espeakRate = espeak_Initialize(output, 0, nullptr, 0);
+    initialised = g_espeakRate > 0 ? 1 : 0;
   }
   if (initialised == 0 || espeak_SetVoiceByName(voice) != EE_OK) {
     state.SkipWithError((std::string("espeak-ng does not start with ") + voice).c_str());
@@ -123,7 +127,9 @@ void BM_EspeakTextToPhonemes(benchmark::State& state) {
 }
 BENCHMARK(BM_EspeakTextToPhonemes)->Unit(benchmark::kMillisecond);
 
-// Text to sound: the diphone voice's phonemes and concatenation.
+// Text to sound, the same sentences on both sides: the diphone voice's
+// phonemes and concatenation against espeak_Synth. CPU time is per pass
+// over the sentences; audio_s is the sound one pass makes.
 void BM_OursSynthesis(benchmark::State& state) {
   if (!StartOurs(state)) return;
   std::vector<std::string> sentences;
@@ -132,13 +138,14 @@ void BM_OursSynthesis(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& s : sentences) diphone::SpeakPhonemes(diphone::TextToPhonemes(s));
   }
-  state.counters["audio_s"] = benchmark::Counter(g_sink.seconds, benchmark::Counter::kIsRate);
+  state.counters["audio_s"] =
+      benchmark::Counter(g_sink.seconds, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_OursSynthesis)->Unit(benchmark::kMillisecond);
 
 double g_espeakSeconds = 0;
 int CountEspeak(short*, int samples, espeak_EVENT*) {
-  g_espeakSeconds += samples / 22050.0;
+  g_espeakSeconds += static_cast<double>(samples) / g_espeakRate;
   return 0;
 }
 
@@ -152,7 +159,8 @@ void BM_EspeakSynthesis(benchmark::State& state) {
                    nullptr);
     }
   }
-  state.counters["audio_s"] = benchmark::Counter(g_espeakSeconds, benchmark::Counter::kIsRate);
+  state.counters["audio_s"] =
+      benchmark::Counter(g_espeakSeconds, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EspeakSynthesis)->Unit(benchmark::kMillisecond);
 
@@ -189,6 +197,7 @@ void BM_EspeakPho(benchmark::State& state) {
   if (!out) return state.SkipWithError("no /dev/null");
   espeak_SetPhonemeTrace(espeakPHONEMES_MBROLA, out);
   espeak_SetSynthCallback(CountEspeak);
+  g_espeakSeconds = 0;
   for (auto _ : state) {
     for (const std::string& w : WordsUtf8()) {
       espeak_Synth(w.c_str(), w.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
@@ -197,6 +206,9 @@ void BM_EspeakPho(benchmark::State& state) {
   }
   espeak_SetPhonemeTrace(0, nullptr);
   std::fclose(out);
+  // Sound espeak-ng made beside the lines (0 when it only translated).
+  state.counters["audio_s"] =
+      benchmark::Counter(g_espeakSeconds, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(WordsUtf8().size()));
 }
 BENCHMARK(BM_EspeakPho)->Unit(benchmark::kMillisecond);
