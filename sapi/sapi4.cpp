@@ -9,6 +9,7 @@
 #include "platform/audio.h"
 #include "platform/misc.h"
 #include "speech/player.h"
+#include "speech/stop.h"
 
 namespace sapi {
 
@@ -177,7 +178,7 @@ void Sapi4Speak(const std::string& text) {
   State& s = S();
   const std::vector<std::string> pieces = Sapi4Pieces(text);
   if (pieces.empty()) return;
-  if (!s.engine || (speech::StopOnKey && console::KeyWaiting())) return;
+  if (!s.engine || (speech::StopOnKey ? speech::StopWanted() : speech::UtteranceStopped())) return;
   if (BufferCount > 0) console::Pause(kBusyTextPauseMs);
   for (const std::string& piece : pieces) {
     std::memcpy(s.buffer.data(), piece.data(), piece.size());

@@ -112,7 +112,7 @@ Module::Module(std::vector<VoiceInfo> voices, std::function<Voice*(const Setting
     : voices_(std::move(voices)), voiceFor_(std::move(voiceFor)), out_(out) {}
 
 Module::~Module() {
-  StopSpeaking(false);
+  StopSpeaking();
   {
     std::lock_guard<std::mutex> lock(jobLock_);
     quitting_ = true;
@@ -159,35 +159,44 @@ bool Module::ReadBlock(std::istream& in, std::vector<std::string>& lines) {
   return false;
 }
 
-bool Module::SendAudio(std::span<const std::int16_t> samples, int sampleRate) {
-  if (stop_) return false;
-  if (sampleRate <= 0 || samples.empty()) return !stop_;
+bool Module::SendAudio(Job& job, std::span<const std::int16_t> samples, int sampleRate) {
+  if (job.stop.Stopped()) return false;
+  if (sampleRate <= 0 || samples.empty()) return true;
   // Keep at most pacingMs_ of sound ahead of the listener, so that a STOP
-  // leaves little already sent.
+  // leaves little already sent. One wait per piece, cut short by a stop.
   constexpr std::size_t kChunk = 1024;
   for (std::size_t at = 0; at < samples.size(); at += kChunk) {
     if (pacingMs_ > 0) {
-      while (!stop_ && audioEndUs_ - NowUs() > pacingMs_ * 1000LL) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const std::int64_t waitUs = audioEndUs_ - NowUs() - pacingMs_ * 1000LL;
+      if (waitUs > 0) {
+        std::unique_lock<std::mutex> lock(jobLock_);
+        paceWake_.wait_for(lock, std::chrono::microseconds(waitUs),
+                           [&] { return job.stop.Stopped(); });
       }
     }
-    if (stop_) return false;
+    if (job.stop.Stopped()) return false;
     auto part = samples.subspan(at, std::min(kChunk, samples.size() - at));
     Event(AudioEvent(part, sampleRate));
     audioEndUs_ = std::max(audioEndUs_, NowUs()) +
                   static_cast<std::int64_t>(part.size()) * 1000000LL / sampleRate;
   }
-  return !stop_;
+  return !job.stop.Stopped();
 }
 
-void Module::StopSpeaking(bool wait, bool pause) {
-  std::unique_lock<std::mutex> lock(jobLock_);
-  if (!wait && speaking_) {
-    if (pause) paused_ = true;
-    stop_ = true;
-    if (Voice* v = current_.load()) v->Interrupt();
+void Module::StopSpeaking(bool pause) {
+  std::lock_guard<std::mutex> lock(jobLock_);
+  for (const std::shared_ptr<Job>& job : jobs_) {
+    if (job->stop.Stopped()) continue;
+    if (pause) job->paused = true;
+    job->stop.Stop();
   }
-  jobDone_.wait(lock, [&] { return !speaking_ && !job_; });
+  paceWake_.notify_all();
+}
+
+bool Module::Busy() {
+  std::lock_guard<std::mutex> lock(jobLock_);
+  return std::any_of(jobs_.begin(), jobs_.end(),
+                     [](const std::shared_ptr<Job>& job) { return !job->stop.Stopped(); });
 }
 
 // Every message is spoken on this one thread, so a voice may keep state that
@@ -195,35 +204,33 @@ void Module::StopSpeaking(bool wait, bool pause) {
 void Module::SpeakingThread() {
   std::unique_lock<std::mutex> lock(jobLock_);
   for (;;) {
-    jobReady_.wait(lock, [&] { return job_.has_value() || quitting_; });
-    if (!job_) return;
-    Job job = std::move(*job_);
-    job_.reset();
+    jobReady_.wait(lock, [&] { return !jobs_.empty() || quitting_; });
+    if (jobs_.empty()) return;
+    std::shared_ptr<Job> job = jobs_.front();
     lock.unlock();
     Event("701 BEGIN\n");
     audioEndUs_ = 0;
-    const bool spoken =
-        job.voice != nullptr &&
-        job.voice->Speak(job.text, job.settings, [this](std::span<const std::int16_t> s, int rate) {
-          return SendAudio(s, rate);
-        });
-    current_ = nullptr;
-    Event(!stop_ && spoken ? "702 END\n" : paused_ ? "704 PAUSE\n" : "703 STOP\n");
+    const bool spoken = !job->stop.Stopped() && job->voice != nullptr &&
+                        job->voice->Speak(job->text, job->settings, job->stop,
+                                          [this, &job](std::span<const std::int16_t> s, int rate) {
+                                            return SendAudio(*job, s, rate);
+                                          });
+    Event(!job->stop.Stopped() && spoken ? "702 END\n"
+          : job->paused                  ? "704 PAUSE\n"
+                                         : "703 STOP\n");
     lock.lock();
-    speaking_ = false;
-    jobDone_.notify_all();
+    jobs_.pop_front();
   }
 }
 
+// The message waits behind one that was stopped and is still ending.
 void Module::Speak(std::string text) {
-  StopSpeaking(true);  // the previous message has already ended
+  auto job = std::make_shared<Job>();
+  job->voice = voiceFor_(settings_);
+  job->settings = settings_;
+  job->text = std::move(text);
   std::lock_guard<std::mutex> lock(jobLock_);
-  stop_ = false;
-  paused_ = false;
-  speaking_ = true;
-  Voice* voice = voiceFor_(settings_);
-  current_ = voice;
-  job_ = Job{voice, settings_, std::move(text)};
+  jobs_.push_back(std::move(job));
   if (!speaker_.joinable()) speaker_ = std::thread([this] { SpeakingThread(); });
   jobReady_.notify_all();
 }
@@ -273,12 +280,7 @@ int Module::Run(std::istream& in) {
       Reply(reply + "200 OK VOICE LIST SENT\n");
     } else if (command == "SPEAK" || command == "CHAR" || command == "KEY" ||
                command == "SOUND_ICON") {
-      bool busy;
-      {
-        std::lock_guard<std::mutex> lock(jobLock_);
-        busy = speaking_;
-      }
-      if (busy) {
+      if (Busy()) {
         std::vector<std::string> lines;
         Reply("202 OK RECEIVING MESSAGE\n");
         if (!ReadBlock(in, lines)) break;
@@ -295,18 +297,18 @@ int Module::Run(std::istream& in) {
       Reply("200 OK SPEAKING\n");
       Speak(std::move(text));
     } else if (command == "STOP") {
-      StopSpeaking(false);  // no reply; the speaking thread sends 703 STOP
+      StopSpeaking();  // no reply; the speaking thread sends 703 STOP
     } else if (command == "PAUSE") {
-      StopSpeaking(false, true);
+      StopSpeaking(true);
     } else if (command == "QUIT") {
-      StopSpeaking(false);
+      StopSpeaking();
       Reply("210 OK QUIT\n");
       return 0;
     } else if (!command.empty()) {
       Reply("300 ERROR UNKNOWN COMMAND\n");
     }
   }
-  StopSpeaking(false);
+  StopSpeaking();
   return 0;
 }
 

@@ -5,16 +5,19 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "speech/stop.h"
 
 namespace sdtirvan {
 
@@ -44,17 +47,16 @@ struct VoiceInfo {
 };
 
 // Speaks one message. Runs on the module's speaking thread; Audio hands
-// finished samples on (it returns false once the message is stopped, and the
-// voice should then return soon). Answers false when the message could not be
-// spoken at all.
+// finished samples on. The message's stop token is set when STOP (or PAUSE)
+// arrives for it, at any moment, even before Speak is called; the voice then
+// returns soon, and Audio sends nothing more. Answers false when the message
+// could not be spoken at all.
 class Voice {
  public:
   virtual ~Voice() = default;
   using Audio = std::function<bool(std::span<const std::int16_t> samples, int sampleRate)>;
-  virtual bool Speak(const std::string& utf8Text, const Settings& settings, const Audio& audio) = 0;
-  // Called from the reading thread when STOP arrives, to cut a synthesis
-  // that is between two Audio calls.
-  virtual void Interrupt() {}
+  virtual bool Speak(const std::string& utf8Text, const Settings& settings, speech::StopToken& stop,
+                     const Audio& audio) = 0;
 };
 
 // Runs the protocol until QUIT or the end of input. voiceFor picks the voice
@@ -76,42 +78,45 @@ class Module {
   void SetPacing(int aheadMs) { pacingMs_ = aheadMs; }
 
  private:
+  // One message from SPEAK to its end event.
+  struct Job {
+    Voice* voice = nullptr;
+    Settings settings;
+    std::string text;
+    speech::StopToken stop;
+    std::atomic<bool> paused{false};
+  };
+
   void Reply(const std::string& lines);
   void Event(const std::string& lines);
   bool ReadBlock(std::istream& in, std::vector<std::string>& lines);
   void Speak(std::string text);
-  // wait: let the message end by itself; otherwise cut it (pause: report
-  // it as paused).
-  void StopSpeaking(bool wait, bool pause = false);
-  bool SendAudio(std::span<const std::int16_t> samples, int sampleRate);
+  // Sets the stop token of every message not yet ended (pause: they end as
+  // paused). Never waits for them.
+  void StopSpeaking(bool pause = false);
+  // Whether a message is being spoken or waits, and has not been stopped.
+  bool Busy();
+  bool SendAudio(Job& job, std::span<const std::int16_t> samples, int sampleRate);
+  void SpeakingThread();
 
   std::vector<VoiceInfo> voices_;
   std::function<Voice*(const Settings&)> voiceFor_;
   std::ostream& out_;
   std::mutex outLock_;
   Settings settings_;
-  void SpeakingThread();
 
-  struct Job {
-    Voice* voice;
-    Settings settings;
-    std::string text;
-  };
+  // Messages in order; the front one is being spoken once started.
   std::mutex jobLock_;
-  std::condition_variable jobReady_, jobDone_;
-  std::optional<Job> job_;
+  std::condition_variable jobReady_, paceWake_;
+  std::deque<std::shared_ptr<Job>> jobs_;
   bool quitting_ = false;
   std::thread speaker_;
-  bool speaking_ = false;  // guarded by jobLock_
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> paused_{false};
-  std::atomic<Voice*> current_{nullptr};
   int pacingMs_ = 0;
   std::string initProblem_;
   std::FILE* trace_ = nullptr;
   std::mutex traceLock_;
   void Trace(const char* direction, std::string_view line);
-  // Real time at which the audio sent so far ends.
+  // Real time at which the audio sent so far ends (speaking thread only).
   std::int64_t audioEndUs_ = 0;
 };
 

@@ -22,6 +22,7 @@
 #include "platform/waveout.h"
 #include "speech/recorded.h"
 #include "speech/startup.h"
+#include "speech/stop.h"
 #include "tts/driver.h"
 
 namespace sdtirvan {
@@ -121,38 +122,22 @@ class ModuleAudio final : public platform::AudioBackend {
   void Beep() override {}
 };
 
-platform::HWND g_window = 0;
-
-// A key in the console's queue stops the family's speech at its next busy
-// test, wherever it is waiting.
-void PostStopKey() {
-  if (g_window != 0) platform::PostMessage(g_window, platform::WM_CHAR, 27, 0);
-}
-
-void DropKeys() {
-  while (console::KeyWaiting()) console::TakeKey();
-}
-
-// What both voices do around one message.
+// What both voices do around one message: its token is the stop of the
+// speech layer while it speaks.
 class VoiceBase : public Voice {
  public:
-  bool Speak(const std::string& utf8Text, const Settings& settings, const Audio& audio) override {
-    DropKeys();
-    stopped_ = false;
+  bool Speak(const std::string& utf8Text, const Settings& settings, speech::StopToken& stop,
+             const Audio& audio) override {
+    if (stop.Stopped()) return false;
+    speech::SpeakingUnder under(stop);
     SetTarget(&audio);
     const bool spoken = SpeakCp1252(platform::Utf8ToCp1252(utf8Text), settings);
     SetTarget(nullptr);
-    DropKeys();
-    return spoken && !stopped_;
-  }
-  void Interrupt() override {
-    stopped_ = true;
-    PostStopKey();
+    return spoken && !stop.Stopped();
   }
 
  protected:
   virtual bool SpeakCp1252(const std::string& text, const Settings& settings) = 0;
-  std::atomic<bool> stopped_{false};
 };
 
 class DiphoneVoice final : public VoiceBase {
@@ -209,15 +194,15 @@ class MbrolaVoice final : public VoiceBase {
     // long text to be synthesized.
     bool spoken = true;
     for (const std::string& sentence : Sentences(text)) {
-      if (stopped_ || console::KeyWaiting()) break;
+      if (speech::StopWanted()) break;
       spoken = tts::TtsSpeak(sentence) && spoken;
     }
     while (tts::TtsBusy()) {
-      if (console::KeyWaiting() || stopped_) {
+      if (speech::StopWanted()) {
         tts::TtsStop();
         break;
       }
-      platform::Sleep(5);
+      platform::WaitMessage();
     }
     return spoken;
   }
@@ -246,7 +231,6 @@ void StartModulePlatform() {
   console::ConsoleStartup();
   speech::SpeechLoad();
   console::EnsureConsoleWindow();
-  g_window = console::ConsoleWindow();
 }
 
 std::unique_ptr<Voice> MakeDiphoneVoice() {

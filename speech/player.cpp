@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "speech/recorded.h"
 #include "speech/settings.h"
+#include "speech/stop.h"
 #include "speech/testing.h"
 
 namespace speech {
@@ -78,6 +79,11 @@ bool IdIs(std::span<const std::uint8_t> b, std::size_t at, const char* id) {
 
 std::string Trim(const std::string& s) {
   return std::string(platform::Trim(s, " "));
+}
+
+// A key (while StopOnKey holds) or the utterance's token.
+bool StopRequestedHere() {
+  return StopOnKey ? StopWanted() : UtteranceStopped();
 }
 
 void WaitUntilIdle() {
@@ -212,7 +218,7 @@ int PlayOpenFile(std::FILE* f) {
     result = PlayPcm(readBuffer.data(), got, rate, channels, bits);
     if (result != 0) break;
     remaining -= static_cast<std::uint32_t>(got);
-    if (StopOnKey && console::KeyWaiting()) break;
+    if (StopRequestedHere()) break;
   }
   return result;
 }
@@ -269,7 +275,7 @@ void PlayerShutdown() {
 }
 
 int PlayWaveFile(const std::string& path) {
-  if (StopOnKey && console::KeyWaiting()) {
+  if (StopRequestedHere()) {
     WaveStop();
     return 0;
   }
@@ -322,13 +328,13 @@ int PlayPcm(const std::uint8_t* samples, std::size_t length, int rate, int chann
   std::span<const std::uint8_t> rest(samples, length);
   while (!rest.empty()) {
     while (BuffersInFlight >= kWaveSlots) {
-      if (StopOnKey && console::KeyWaiting()) {
+      if (StopRequestedHere()) {
         WaveStop();
         return 0;
       }
       console::Pause(kFullRingPauseMs);
     }
-    if (StopOnKey && console::KeyWaiting()) {
+    if (StopRequestedHere()) {
       WaveStop();
       return 0;
     }
@@ -399,7 +405,7 @@ std::size_t ShortenSpeech(std::span<std::uint8_t> buffer, std::size_t n, int bit
 
 bool WaveBusy() {
   console::PumpAllMessages();
-  if ((StopOnKey && console::KeyWaiting()) || BuffersInFlight == 0) WaveStop();
+  if ((StopRequestedHere()) || BuffersInFlight == 0) WaveStop();
   return BuffersInFlight > 0;
 }
 

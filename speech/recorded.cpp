@@ -12,6 +12,7 @@
 #include "platform/types.h"
 #include "speech/dispatcher.h"
 #include "speech/player.h"
+#include "speech/stop.h"
 #include "speech/testing.h"
 
 namespace speech {
@@ -93,7 +94,7 @@ void SpeakChar(char c) {
 
 void SpellText(const std::string& text) {
   for (char c : text) {
-    if (console::KeyWaiting()) return;
+    if (StopWanted()) return;
     if (c == kTabCode)
       PlayPrompt("_FON" + std::to_string(kTabCode));
     else
@@ -103,7 +104,7 @@ void SpellText(const std::string& text) {
 
 void PauseUnlessKey(int milliseconds) {
   for (int i = 0; i < milliseconds / kPauseSliceMs; ++i) {
-    if (!console::KeyWaiting()) console::Pause(kPauseSliceMs);
+    if (!StopWanted()) console::Pause(kPauseSliceMs);
   }
 }
 
@@ -138,7 +139,7 @@ char ReadKeyAndEcho() {
 }
 
 bool SpeechBusy() {
-  if (console::KeyWaiting()) {
+  if (StopWanted()) {
     StopSpeech();
     return false;
   }

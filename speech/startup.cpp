@@ -18,6 +18,7 @@
 #include "speech/player.h"
 #include "speech/recorded.h"
 #include "speech/settings.h"
+#include "speech/stop.h"
 
 namespace speech {
 
@@ -147,7 +148,7 @@ void SpeakLetterRun(std::string_view run) {
     }
     diphone::SpeakPhonemes(diphone::TextToPhonemes(std::string(run.substr(0, take))));
     run.remove_prefix(take);
-    if (StopRequested || console::KeyWaiting()) return;
+    if (StopRequested || StopWanted()) return;
   }
 }
 
@@ -240,7 +241,7 @@ void StartSpeech(int speed, const std::string& promptFolder) {
 }
 
 void SpeakPunctuation(std::string_view text) {
-  if (console::KeyWaiting() || text.empty()) return;
+  if (StopWanted() || text.empty()) return;
   WaitWhileBusy();
   const char mark = text[0];
   const char next = text.size() > 1 ? text[1] : '\0';
@@ -271,7 +272,7 @@ void SpeakPunctuation(std::string_view text) {
 void SpeakText(const std::string& input) {
   if (ServerActive) {
     WaitWhileBusy();
-    if (!console::KeyWaiting()) {
+    if (!StopWanted()) {
       ServerSpeak(input);
       PendingServerSpeech = true;
     }
@@ -287,7 +288,7 @@ void SpeakText(const std::string& input) {
   auto at = [&](std::size_t k) -> unsigned char { return k < n ? text[k] : 0; };
 
   while (!StopRequested && i < n) {
-    if (console::KeyWaiting()) {
+    if (StopWanted()) {
       StopSpeech();
       return;
     }
@@ -344,7 +345,7 @@ void SpeakText(const std::string& input) {
         SpellText(":");
       } else if (c == '(' || c == ')' || c == ',' || c == '.' || c == ':' || c == ';') {
         SpeakPunctuation(rest);
-      } else if (c != ' ' && c != '\r' && c != '\n' && c != '\t' && !console::KeyWaiting()) {
+      } else if (c != ' ' && c != '\r' && c != '\n' && c != '\t' && !StopWanted()) {
         SpeakChar(c);
       }
       if (c == '\t') PlayPrompt("_FON9");

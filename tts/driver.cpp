@@ -14,6 +14,7 @@
 #include "speech/dispatcher.h"
 #include "speech/player.h"
 #include "speech/settings.h"
+#include "speech/stop.h"
 #include "tts/mbrola.h"
 #include "tts/normalize.h"
 #include "tts/phonemes.h"
@@ -224,7 +225,7 @@ void IlvarSpeak(const std::string& text) {
 
 bool IlvarBusy() {
   bool busy = TtsBusy();
-  if (console::KeyWaiting()) {
+  if (speech::StopWanted()) {
     IlvarStop();
     busy = false;
   }

@@ -117,7 +117,8 @@ class Sink : public std::streambuf {
 // at most `limit` chunks.
 class CountingVoice : public Voice {
  public:
-  bool Speak(const std::string& text, const Settings& settings, const Audio& audio) override {
+  bool Speak(const std::string& text, const Settings& settings, speech::StopToken&,
+             const Audio& audio) override {
     heard = text;
     rate = settings.rate;
     std::vector<std::int16_t> chunk(100, 7);
@@ -129,6 +130,24 @@ class CountingVoice : public Voice {
   std::string heard;
   int rate = 0;
   int chunks = 3;
+};
+
+// Sends one chunk, then holds on for `linger` after its stop, as a voice
+// deep in a synthesis might.
+class SlowToStopVoice : public Voice {
+ public:
+  bool Speak(const std::string& text, const Settings&, speech::StopToken& stop,
+             const Audio& audio) override {
+    heard.push_back(text);
+    std::vector<std::int16_t> chunk(100, 7);
+    while (audio(chunk, 16000)) {
+    }
+    while (!stop.Stopped()) std::this_thread::yield();
+    std::this_thread::sleep_for(linger);
+    return true;
+  }
+  std::vector<std::string> heard;
+  std::chrono::milliseconds linger{300};
 };
 
 struct Session {
@@ -198,6 +217,53 @@ TEST(Module, StopDuringALongMessageEndsItAtOnce) {
   s.in.Send("SPEAK\noutra\n.\n");
   ASSERT_TRUE(s.out.WaitFor("702 END\n", std::chrono::seconds(2)));
   EXPECT_EQ(s.difones.heard, "outra");
+}
+
+// The reading thread never waits for speech: a voice slow to stop holds back
+// neither the next command nor the next message, which is spoken after it.
+TEST(Module, CommandsAreAnsweredWhileAStoppedMessageEnds) {
+  Pipe in;
+  Sink out;
+  std::istream input{&in};
+  std::ostream output{&out};
+  SlowToStopVoice voice;
+  Module module{
+      {{"tirvan-difones", "pt-BR"}}, [&](const Settings&) -> Voice* { return &voice; }, output};
+  module.SetPacing(100);
+  std::thread runner{[&] { module.Run(input); }};
+  in.Send("SPEAK\nprimeira\n.\n");
+  ASSERT_TRUE(out.WaitFor("705 AUDIO\n", std::chrono::seconds(2)));
+  const auto asked = std::chrono::steady_clock::now();
+  in.Send("STOP\nLIST VOICES\nSPEAK\nsegunda\n.\n");
+  ASSERT_TRUE(out.WaitFor("200 OK VOICE LIST SENT\n202 OK RECEIVING MESSAGE\n200 OK SPEAKING\n",
+                          std::chrono::seconds(2)));
+  const std::string text = out.Text();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(200));
+  EXPECT_EQ(text.find("703 STOP"), std::string::npos);  // the first is still ending
+  ASSERT_TRUE(out.WaitFor("703 STOP\n", std::chrono::seconds(2)));
+  voice.linger = std::chrono::milliseconds(0);
+  in.Send("STOP\n");
+  in.Close();
+  runner.join();
+  EXPECT_EQ(voice.heard, (std::vector<std::string>{"primeira", "segunda"}));
+  EXPECT_LT(out.Text().find("703 STOP\n"), out.Text().rfind("701 BEGIN\n"));
+}
+
+// A STOP that comes before the speaking thread has taken the message: no
+// sample is sent.
+TEST(Module, StopBeforeTheFirstSampleSendsNone) {
+  for (int run = 0; run < 20; ++run) {
+    Session s;
+    s.difones.chunks = 1000000;
+    s.in.Send("SPEAK\nlonga\n.\nSTOP\n");
+    ASSERT_TRUE(s.out.WaitFor("703 STOP\n", std::chrono::seconds(2)));
+    const std::string text = s.out.Text();
+    const std::size_t stop = text.find("703 STOP\n");
+    // A sample already on its way when STOP was read comes before 703.
+    EXPECT_EQ(text.find("705 AUDIO", stop), std::string::npos);
+    if (text.find("705 AUDIO") != std::string::npos) continue;
+    EXPECT_EQ(text.find("702 END"), std::string::npos);
+  }
 }
 
 TEST(Module, PauseReportsPausedAndUnknownCommandsAreErrors) {
