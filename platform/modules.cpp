@@ -11,19 +11,22 @@
 
 #include "platform/files.h"
 #include "platform/firstsound.h"
+#include "platform/messages.h"
+#include "platform/text.h"
 #include "platform/trace.h"
+#include "platform/waveout.h"
+#include "platform/window.h"
 
 namespace platform {
 namespace {
 
-// Core functions that only modules call: named here so that every program
-// that loads modules carries them.
-[[gnu::used]] void (*const kForModules[])(const std::uint8_t*, std::size_t,
-                                          int) = {&TraceSoundToDevice};
-[[gnu::used]] const void* const kOrderForModules[] = {
-    reinterpret_cast<const void*>(&NoteSoundStarted),
-    reinterpret_cast<const void*>(&AwaitSoundStarted),
-    reinterpret_cast<const void*>(&SdlSubsystemMutex)};
+std::size_t Consume(WaveStream& stream, std::uint8_t* out, std::size_t n) {
+  return stream.Consume(out, n);
+}
+
+void WakeMessageWait() {
+  Clock().WakeWaiters();
+}
 
 struct Loaded {
   std::string name;
@@ -43,13 +46,16 @@ const void* OpenModule(const std::string& name, const char* symbol) {
     std::fprintf(stderr, "tirvan: cannot load the %s backend: %s\n", name.c_str(), ::dlerror());
     return nullptr;
   }
-  auto get = reinterpret_cast<const void* (*)()>(::dlsym(handle, symbol));
+  auto get = reinterpret_cast<const void* (*)(const ModuleTable*)>(::dlsym(handle, symbol));
   if (!get) {
     std::fprintf(stderr, "tirvan: %s has no %s\n", file.c_str(), symbol);
     ::dlclose(handle);
     return nullptr;
   }
-  return get();
+  // A module that refuses the table has said why.
+  const void* entry = get(&ProgramModuleTable());
+  if (!entry) ::dlclose(handle);
+  return entry;
 }
 
 const void* Load(const char* name, const char* symbol) {
@@ -62,6 +68,16 @@ const void* Load(const char* name, const char* symbol) {
 }
 
 }  // namespace
+
+const ModuleTable& ProgramModuleTable() {
+  static const ModuleTable table{
+      kModuleTableVersion, sizeof(ModuleTable), &PostMessage,       &InvalidateRect,
+      &WakeMessageWait,    &Cp1252ToUtf8,       &Utf8ToCp1252,      &Cp1252CodePoint,
+      &NoteSoundStarted,   &AwaitSoundStarted,  &SdlSubsystemMutex, &Consume,
+      &MakeSilentPlayer,   &TraceSoundToDevice,
+  };
+  return table;
+}
 
 const WindowModule* LoadWindowModule(const char* name) {
   return static_cast<const WindowModule*>(Load(name, "tirvan_window_module"));

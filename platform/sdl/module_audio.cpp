@@ -2,7 +2,7 @@
 #include "platform/modules.h"
 #include "platform/sdl/sdl.h"
 
-extern "C" const platform::AudioModule* tirvan_audio_module() {
+extern "C" const platform::AudioModule* tirvan_audio_module(const platform::ModuleTable* program) {
   static const platform::AudioModule entry{platform::sdl::MakeAudioBackend};
-  return &entry;
+  return platform::AcceptProgramTable(program, "sdl-audio") ? &entry : nullptr;
 }

@@ -2,8 +2,9 @@
 #include "platform/modules.h"
 #include "platform/sdl/sdl.h"
 
-extern "C" const platform::WindowModule* tirvan_window_module() {
+extern "C" const platform::WindowModule* tirvan_window_module(
+    const platform::ModuleTable* program) {
   static const platform::WindowModule entry{platform::sdl::DisplayReachable,
                                             platform::sdl::MakeWindowBackend};
-  return &entry;
+  return platform::AcceptProgramTable(program, "sdl-window") ? &entry : nullptr;
 }

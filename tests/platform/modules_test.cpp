@@ -2,6 +2,7 @@
 // program maps a backend's libraries only when it runs that backend.
 #include "platform/modules.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,10 +26,14 @@ std::string Output(const std::string& command) {
   return out;
 }
 
-std::string Fala() {
+std::string Program(const char* name) {
   const char* build = std::getenv("TIRVAN_BUILD_DIR");
-  if (build) return std::string(build) + "/bin/fala";
-  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "fala").string();
+  if (build) return std::string(build) + "/bin/" + name;
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+std::string Fala() {
+  return Program("fala");
 }
 
 // Sets a variable for the test's length.
@@ -76,6 +81,58 @@ TEST(Modules, AMissingModuleIsReportedOnce) {
   const std::string line = "tirvan: cannot load the no-such-module backend";
   ASSERT_NE(err.find(line), std::string::npos) << err;
   EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << err;
+}
+
+// A module built for another table refuses the program's and says so; the
+// table it was built for it takes.
+TEST(Modules, AModuleRefusesATableOfAnotherVersionOrSize) {
+  struct Case {
+    const char* module;
+    const char* symbol;
+    std::uint32_t version, size;
+    bool accepted;
+  } cases[] = {
+      {"sdl-window", "tirvan_window_module", kModuleTableVersion + 1, sizeof(ModuleTable), false},
+      {"sdl-window", "tirvan_window_module", kModuleTableVersion, sizeof(ModuleTable) - 8, false},
+      {"sdl-audio", "tirvan_audio_module", kModuleTableVersion - 1, sizeof(ModuleTable), false},
+      {"sdl-audio", "tirvan_audio_module", kModuleTableVersion, sizeof(ModuleTable), true},
+  };
+  for (const Case& c : cases) {
+    const std::string file = std::string(TIRVAN_MODULE_DIR) + "/" + c.module + ".so";
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    auto entry = reinterpret_cast<const void* (*)(const ModuleTable*)>(::dlsym(handle, c.symbol));
+    ASSERT_NE(entry, nullptr) << c.symbol;
+    ModuleTable table = ProgramModuleTable();
+    table.version = c.version;
+    table.size = c.size;
+    ::testing::internal::CaptureStderr();
+    const void* got = entry(&table);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got != nullptr, c.accepted) << c.module << " " << c.version << " " << c.size;
+    if (c.accepted) {
+      EXPECT_EQ(err, "");
+    } else {
+      const std::string said =
+          "tirvan: " + std::string(c.module) + ".so was built for module table version " +
+          std::to_string(kModuleTableVersion) + " (" + std::to_string(sizeof(ModuleTable)) +
+          " bytes); the program offers version " + std::to_string(c.version) + " (" +
+          std::to_string(c.size) + " bytes): not loaded\n";
+      EXPECT_EQ(err, said);
+    }
+    ::dlclose(handle);
+  }
+}
+
+// The programs lend the modules their table, nothing by symbol.
+TEST(Modules, ProgramsExportNoPlatformSymbols) {
+  for (const char* program : {"quelta", "fala", "sd_tirvan"}) {
+    const std::string path = Program(program);
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    const std::string symbols = Output("nm -D --defined-only " + path);
+    ASSERT_NE(symbols.find(" W "), std::string::npos) << program << ": nm read nothing";
+    EXPECT_EQ(symbols.find("8platform"), std::string::npos) << program << ":\n" << symbols;
+  }
 }
 
 TEST(Modules, AProgramMapsSdlOnlyWhenItPlaysThroughIt) {
