@@ -6,15 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/drivers/drivers.h"
 #include "sapi/sapi4.h"
 #include "sapi/sapi5.h"
 #include "sapi/servers.h"
 #include "speech/settings.h"
 
 namespace fala {
+namespace {
+
+// The voice drivers chosen once ($TIRVAN_SAPI4, $TIRVAN_SAPI5); false when
+// a named one is unknown, said on standard error.
+bool SystemVoicesInstalled() {
+  static const bool installed = platform::InstallSystemVoices();
+  return installed;
+}
+
+}  // namespace
 
 void RegisterSystemVoices() {
-  sapi::RegisterSapiServers();
+  if (SystemVoicesInstalled()) sapi::RegisterSapiServers();
 }
 
 void ReleaseSystemVoices() {
@@ -30,18 +41,19 @@ int ListVoices(int kind) {
     std::fprintf(stderr, "fala: server kind 3 (the rule-based TTS) has no numbered voices\n");
     return 1;
   }
+  if (!SystemVoicesInstalled()) return 1;
   // Name, language and what tells the voice apart, one row a voice.
   std::vector<std::array<std::string, 3>> rows;
   std::string error;
   if (kind == 4) {
-    std::vector<platform::espeak::ModeInfo> modes;
+    std::vector<platform::ModeInfo> modes;
     if (!sapi::Sapi4Modes(modes, error)) {
       std::fprintf(stderr, "fala: %s\n", error.c_str());
       return 1;
     }
     for (const auto& m : modes) rows.push_back({m.name, m.language, m.identifier});
   } else {
-    std::vector<platform::speechd::VoiceToken> voices;
+    std::vector<platform::VoiceToken> voices;
     if (!sapi::Sapi5Voices(voices, error)) {
       std::fprintf(stderr, "fala: no Speech Dispatcher: %s\n", error.c_str());
       return 1;

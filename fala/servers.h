@@ -4,8 +4,10 @@
 
 namespace fala {
 
-// Plugs the system-voice drivers into the dispatcher; before the speech
-// start-up.
+// Installs the system voices their drivers choose ($TIRVAN_SAPI4,
+// $TIRVAN_SAPI5) and plugs the system-voice drivers into the dispatcher;
+// before the speech start-up. Without a voice driver the kinds stay
+// unregistered and never start.
 void RegisterSystemVoices();
 // The engines stop before the program ends.
 void ReleaseSystemVoices();

@@ -114,7 +114,8 @@ BrailleBackend& Braille();
 
 // The real program: the window, audio and Braille drivers chosen as
 // platform/drivers/drivers.h says (by default the SDL2 window when a
-// graphical display is there, else the terminal; SDL audio; BrlAPI) and the
+// graphical display is there, else the terminal; SDL audio; BrlAPI), the
+// system voices (espeak-ng, Speech Dispatcher) and the
 // real clock. Returns false, with a message on standard error, when a
 // service has no driver that can run.
 bool StartRealPlatform();

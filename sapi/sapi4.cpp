@@ -18,16 +18,14 @@ std::atomic<bool> AudioActive{false};
 
 namespace {
 
-namespace es = platform::espeak;
-
 constexpr int kBusyTextPauseMs = 20;
 constexpr int kStopBeforeResetMs = 50;
 constexpr int kStopAfterResetMs = 150;
 
 struct State {
-  std::shared_ptr<es::AudioDestination> destination;
-  std::unique_ptr<es::Enum> enumerator;
-  std::unique_ptr<es::Engine> engine;
+  std::shared_ptr<platform::AudioDestination> destination;
+  std::unique_ptr<platform::Enum> enumerator;
+  std::unique_ptr<platform::Engine> engine;
   std::shared_ptr<TTSNotifySink> notifySink;
   std::shared_ptr<TTSBufNotifySink> bufSink;
   unsigned key = 0;
@@ -69,32 +67,32 @@ std::size_t PieceLength(const std::string& rest) {
 long TTSNotifySink::AttribChanged(unsigned) {
   return 0;
 }
-long TTSNotifySink::AudioStart(es::TimeStamp) {
+long TTSNotifySink::AudioStart(platform::TimeStamp) {
   AudioActive = true;
   return 0;
 }
-long TTSNotifySink::AudioStop(es::TimeStamp) {
+long TTSNotifySink::AudioStop(platform::TimeStamp) {
   AudioActive = false;
   return 0;
 }
-long TTSNotifySink::Visual(es::TimeStamp, char, char, unsigned, const void*) {
+long TTSNotifySink::Visual(platform::TimeStamp, char, char, unsigned, const void*) {
   return 0;
 }
 
-long TTSBufNotifySink::TextDataDone(es::TimeStamp, unsigned) {
+long TTSBufNotifySink::TextDataDone(platform::TimeStamp, unsigned) {
   int n = BufferCount.load();
   while (n > 0 && !BufferCount.compare_exchange_weak(n, n - 1)) {
   }
   return 0;
 }
-long TTSBufNotifySink::TextDataStarted(es::TimeStamp) {
+long TTSBufNotifySink::TextDataStarted(platform::TimeStamp) {
   ++BufferCount;
   return 0;
 }
-long TTSBufNotifySink::BookMark(es::TimeStamp, unsigned) {
+long TTSBufNotifySink::BookMark(platform::TimeStamp, unsigned) {
   return 0;
 }
-long TTSBufNotifySink::WordPosition(es::TimeStamp, unsigned) {
+long TTSBufNotifySink::WordPosition(platform::TimeStamp, unsigned) {
   return 0;
 }
 
@@ -144,11 +142,12 @@ bool Sapi4Start(int voice, int rate, int pitch) {
     }
   } restore{folder};
 
-  s.destination = es::CreateAudioDestination();
+  s.destination = platform::CreateAudioDestination();
   if (!s.destination) return false;
   if (speech::WaveDevice != platform::WAVE_MAPPER) s.destination->DeviceNumSet(speech::WaveDevice);
 
-  s.enumerator = es::CreateEnum();
+  std::string error;
+  s.enumerator = platform::Sapi4().CreateEnum(error);
   if (!s.enumerator) return false;
   s.enumerator->Reset();
 
@@ -156,7 +155,7 @@ bool Sapi4Start(int voice, int rate, int pitch) {
     Sapi4Release();
     return false;
   };
-  es::ModeInfo mode;
+  platform::ModeInfo mode;
   for (int i = 0; i < voice; ++i) {
     if (!s.enumerator->Next(mode)) return fail();
   }
@@ -167,7 +166,7 @@ bool Sapi4Start(int voice, int rate, int pitch) {
   s.notifySink = std::make_shared<TTSNotifySink>();
   if (!s.engine->Register(s.notifySink, s.key)) return fail();
 
-  if (es::Attributes* attributes = s.engine->QueryAttributes()) {
+  if (platform::Attributes* attributes = s.engine->QueryAttributes()) {
     if (rate != 0) attributes->SpeedSet(static_cast<unsigned>(rate));
     if (pitch != 0) attributes->PitchSet(static_cast<std::uint16_t>(pitch));
   }
@@ -205,21 +204,18 @@ void Sapi4Stop() {
   BufferCount = 0;
 }
 
-bool Sapi4Modes(std::vector<es::ModeInfo>& modes, std::string& error) {
-  std::unique_ptr<es::Enum> enumerator = es::CreateEnum();
-  if (!enumerator) {
-    error = "espeak-ng cannot start (no espeak-ng-data?)";
-    return false;
-  }
+bool Sapi4Modes(std::vector<platform::ModeInfo>& modes, std::string& error) {
+  std::unique_ptr<platform::Enum> enumerator = platform::Sapi4().CreateEnum(error);
+  if (!enumerator) return false;
   modes.clear();
   enumerator->Reset();
-  es::ModeInfo mode;
+  platform::ModeInfo mode;
   while (enumerator->Next(mode)) modes.push_back(mode);
   return true;
 }
 
 namespace testing {
-es::Engine* Sapi4Engine() {
+platform::Engine* Sapi4Engine() {
   return S().engine.get();
 }
 }  // namespace testing

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/espeak/espeak.h"
+#include "platform/voices.h"
 
 namespace sapi {
 
@@ -17,21 +17,21 @@ extern std::atomic<int> BufferCount;
 // The engine's audio is playing.
 extern std::atomic<bool> AudioActive;
 
-class TTSNotifySink final : public platform::espeak::NotifySink {
+class TTSNotifySink final : public platform::NotifySink {
  public:
   long AttribChanged(unsigned attribute) override;
-  long AudioStart(platform::espeak::TimeStamp time) override;
-  long AudioStop(platform::espeak::TimeStamp time) override;
-  long Visual(platform::espeak::TimeStamp time, char ipaPhoneme, char enginePhoneme, unsigned hints,
+  long AudioStart(platform::TimeStamp time) override;
+  long AudioStop(platform::TimeStamp time) override;
+  long Visual(platform::TimeStamp time, char ipaPhoneme, char enginePhoneme, unsigned hints,
               const void* mouth) override;
 };
 
-class TTSBufNotifySink final : public platform::espeak::BufNotifySink {
+class TTSBufNotifySink final : public platform::BufNotifySink {
  public:
-  long TextDataDone(platform::espeak::TimeStamp time, unsigned flags) override;
-  long TextDataStarted(platform::espeak::TimeStamp time) override;
-  long BookMark(platform::espeak::TimeStamp time, unsigned mark) override;
-  long WordPosition(platform::espeak::TimeStamp time, unsigned byteOffset) override;
+  long TextDataDone(platform::TimeStamp time, unsigned flags) override;
+  long TextDataStarted(platform::TimeStamp time) override;
+  long BookMark(platform::TimeStamp time, unsigned mark) override;
+  long WordPosition(platform::TimeStamp time, unsigned byteOffset) override;
 };
 
 bool Sapi4Start(int voice, int rate, int pitch);
@@ -50,10 +50,10 @@ void Sapi4Release();
 std::vector<std::string> Sapi4Pieces(const std::string& text);
 
 // The installed engine modes as Sapi4Start numbers them (the first is 1).
-bool Sapi4Modes(std::vector<platform::espeak::ModeInfo>& modes, std::string& error);
+bool Sapi4Modes(std::vector<platform::ModeInfo>& modes, std::string& error);
 
 namespace testing {
-platform::espeak::Engine* Sapi4Engine();  // the selected engine, or nullptr
+platform::Engine* Sapi4Engine();  // the selected engine, or nullptr
 }  // namespace testing
 
 }  // namespace sapi

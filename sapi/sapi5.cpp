@@ -9,16 +9,14 @@
 namespace sapi {
 namespace {
 
-namespace sd = platform::speechd;
-
 constexpr int kBusyWaitMs = 20;
 constexpr int kStopPauseMs = 50;
-constexpr unsigned kSpeakFlags = sd::SVSFlagsAsync | sd::SVSFIsNotXML;  // 17
+constexpr unsigned kSpeakFlags = platform::SVSFlagsAsync | platform::SVSFIsNotXML;  // 17
 
 struct Driver {
   bool byName = false;
-  std::unique_ptr<sd::Voice> voice;
-  std::shared_ptr<sd::SpeakCompleteEvent> speakComplete;
+  std::unique_ptr<platform::Voice> voice;
+  std::shared_ptr<platform::SpeakCompleteEvent> speakComplete;
 };
 
 Driver plain{false, nullptr, nullptr};
@@ -27,17 +25,17 @@ Driver late{true, nullptr, nullptr};
 bool Start(Driver& d, int voice, int rate) {
   d.speakComplete.reset();
   std::string error;
-  d.voice = sd::Voice::Create(error);
+  d.voice = platform::Sapi5().CreateVoice(error);
   if (!d.voice) return false;
-  if (!d.voice->PutEventInterests(sd::SVEAllEvents)) return false;
-  std::vector<sd::VoiceToken> tokens;
+  if (!d.voice->PutEventInterests(platform::SVEAllEvents)) return false;
+  std::vector<platform::VoiceToken> tokens;
   if (!d.voice->GetVoices("", "", tokens) || tokens.empty()) return false;
   const int count = static_cast<int>(tokens.size());
   if (voice < 1 || voice > count) {
     voice = 1;
     rate = 0;
   }
-  const sd::VoiceToken& token = tokens[static_cast<std::size_t>(voice - 1)];
+  const platform::VoiceToken& token = tokens[static_cast<std::size_t>(voice - 1)];
   const bool assigned =
       d.byName ? d.voice->PutPropertyByName("Voice", token) : d.voice->PutVoice(token);
   if (!assigned) return false;
@@ -58,7 +56,7 @@ bool Busy(Driver& d) {
 }
 
 void Stop(Driver& d) {
-  if (d.voice) d.voice->Speak(" ", sd::SVSFPurgeBeforeSpeak);
+  if (d.voice) d.voice->Speak(" ", platform::SVSFPurgeBeforeSpeak);
   console::Pause(kStopPauseMs);
 }
 
@@ -92,8 +90,8 @@ void Sapi5Stop() {
 }
 }  // namespace byname
 
-bool Sapi5Voices(std::vector<sd::VoiceToken>& voices, std::string& error) {
-  std::unique_ptr<sd::Voice> voice = sd::Voice::Create(error);
+bool Sapi5Voices(std::vector<platform::VoiceToken>& voices, std::string& error) {
+  std::unique_ptr<platform::Voice> voice = platform::Sapi5().CreateVoice(error);
   if (!voice) return false;
   if (!voice->GetVoices("", "", voices)) {
     error = "Speech Dispatcher did not list its voices";

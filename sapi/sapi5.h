@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speechd/speechd.h"
+#include "platform/voices.h"
 
 namespace sapi {
 
@@ -25,7 +25,7 @@ void Sapi5Stop();
 
 // The installed voices as Sapi5Start numbers them (the first is voice 1);
 // false with a reason when there is no voice object to ask.
-bool Sapi5Voices(std::vector<platform::speechd::VoiceToken>& voices, std::string& error);
+bool Sapi5Voices(std::vector<platform::VoiceToken>& voices, std::string& error);
 
 // Both copies let go of their voices (at the end of the program).
 void Sapi5Release();

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "platform/brlapi/brlapi.h"
+#include "platform/espeak/espeak.h"
 #include "platform/internal.h"
 #include "platform/modules.h"
 #include "platform/null/null.h"
+#include "platform/speechd/speechd.h"
 #include "platform/term/term.h"
 
 namespace platform {
@@ -84,6 +86,22 @@ const std::vector<Driver<BrailleBackend>>& BrailleDrivers() {
   return drivers;
 }
 
+const std::vector<Driver<Sapi4Backend>>& Sapi4Drivers() {
+  static const std::vector<Driver<Sapi4Backend>> drivers{
+      {"espeak", Always, espeak::MakeSapi4Backend},
+      {"null", Always, null::MakeSapi4Backend, false},
+  };
+  return drivers;
+}
+
+const std::vector<Driver<Sapi5Backend>>& Sapi5Drivers() {
+  static const std::vector<Driver<Sapi5Backend>> drivers{
+      {"speechd", Always, speechd::MakeSapi5Backend},
+      {"null", Always, null::MakeSapi5Backend, false},
+  };
+  return drivers;
+}
+
 std::unique_ptr<WindowBackend> ChooseWindow() {
   return Choose(WindowDrivers(), "TIRVAN_WINDOW", "window",
                 "no graphical display and standard input is not a terminal; "
@@ -96,6 +114,21 @@ std::unique_ptr<BrailleBackend> ChooseBraille() {
   return Choose(BrailleDrivers(), "TIRVAN_BRAILLE", "Braille", "no Braille driver");
 }
 
+std::unique_ptr<Sapi4Backend> ChooseSapi4() {
+  return Choose(Sapi4Drivers(), "TIRVAN_SAPI4", "SAPI 4 voice", "no SAPI 4 voice driver");
+}
+std::unique_ptr<Sapi5Backend> ChooseSapi5() {
+  return Choose(Sapi5Drivers(), "TIRVAN_SAPI5", "SAPI 5 voice", "no SAPI 5 voice driver");
+}
+
+bool InstallSystemVoices() {
+  std::unique_ptr<Sapi4Backend> sapi4 = ChooseSapi4();
+  std::unique_ptr<Sapi5Backend> sapi5 = ChooseSapi5();
+  if (!sapi4 || !sapi5) return false;
+  InstallVoiceBackends(std::move(sapi4), std::move(sapi5));
+  return true;
+}
+
 bool StartRealPlatform() {
   // Sound first: the SDL window connects in the background once the first
   // sound plays (platform/firstsound.h).
@@ -105,6 +138,7 @@ bool StartRealPlatform() {
   if (!window) return false;
   std::unique_ptr<BrailleBackend> braille = ChooseBraille();
   if (!braille) return false;
+  if (!InstallSystemVoices()) return false;
   internal::SetSimulatedExit(false);
   InstallBackends(MakeRealClock(), std::move(window), std::move(audio), std::move(braille));
   return true;

@@ -399,27 +399,22 @@ class EspeakEnum final : public Enum {
   std::size_t next_ = 0;
 };
 
+class EspeakBackend final : public Sapi4Backend {
+ public:
+  std::unique_ptr<Enum> CreateEnum(std::string& error) override {
+    std::lock_guard lock(LibraryMutex());
+    if (!StartLibrary()) {
+      error = "espeak-ng cannot start (no espeak-ng-data?)";
+      return nullptr;
+    }
+    return std::make_unique<EspeakEnum>(ListModes());
+  }
+};
+
 }  // namespace
 
-bool AudioDestination::DeviceNumSet(int device) {
-  if (device < WAVE_MAPPER) return false;
-  device_ = device;
-  return true;
-}
-
-std::shared_ptr<AudioDestination> CreateAudioDestination() {
-  return std::make_shared<AudioDestination>();
-}
-
-std::unique_ptr<Enum> CreateEnum() {
-  std::lock_guard lock(LibraryMutex());
-  if (!StartLibrary()) return nullptr;
-  return std::make_unique<EspeakEnum>(ListModes());
-}
-
-int SampleRate() {
-  std::lock_guard lock(LibraryMutex());
-  return StartLibrary() ? g_sampleRate : 0;
+std::unique_ptr<Sapi4Backend> MakeSapi4Backend() {
+  return std::make_unique<EspeakBackend>();
 }
 
 }  // namespace platform::espeak

@@ -177,5 +177,41 @@ TEST_F(FalaServerTest, WithoutSpeechDispatcherTheSystemSpeaksItself) {
   EXPECT_NE(list.err.find("fala: no Speech Dispatcher"), std::string::npos) << list.err;
 }
 
+TEST_F(FalaServerTest, NamedNullVoicesStandInForTheSystemVoices) {
+  setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/tirvan/speechd.sock", 1);
+  setenv("TIRVAN_SAPI4", "null", 1);
+  setenv("TIRVAN_SAPI5", "null", 1);
+  WriteSettings("S", "TIPOSAPI=5\n");
+  struct Case {
+    std::string option, list;
+  };
+  const Case cases[] = {
+      {"--server 4 ", "1\tnull\tpt-br\tnull\n"},
+      {"--server 5 ", "1\tnull\tpt-BR\tnone\n"},
+      {"--server 54 ", "1\tnull\tpt-BR\tnone\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    // The server started and took the text: nothing was heard, where a
+    // failed start would have had the diphone voice say it.
+    const fs::path wav = root_ / "null.wav";
+    const Result r = Fala(c.option + "--wav '" + wav.string() + "' 'casa'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(wav), 44u);
+    const Result list = Fala(c.option + "--list-voices");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, c.list);
+  }
+  setenv("TIRVAN_SAPI5", "festival", 1);
+  const Result unknown = Fala("--list-voices");
+  unsetenv("TIRVAN_SAPI4");
+  unsetenv("TIRVAN_SAPI5");
+  unsetenv("SPEECHD_ADDRESS");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("TIRVAN_SAPI5=festival: no such SAPI 5 voice driver (speechd, null)"),
+            std::string::npos)
+      << unknown.err;
+}
+
 }  // namespace
 }  // namespace sapi_test

@@ -1,6 +1,7 @@
 #include "tests/sapi/fixture.h"
 
 #include "console/testing.h"
+#include "platform/drivers/drivers.h"
 #include "platform/messages.h"
 #include "platform/types.h"
 #include "sapi/sapi4.h"
@@ -13,6 +14,8 @@ void SapiTest::SetUp() {
   platform::sim::Install(options_);
   console::ResetForTests();
   speech::testing::Reset();
+  // The real system voices unless a test installs others.
+  ASSERT_TRUE(platform::InstallSystemVoices());
 }
 
 void SapiTest::TearDown() {

@@ -17,7 +17,7 @@ namespace sapi_test {
 namespace {
 
 namespace sim = platform::sim;
-namespace es = platform::espeak;
+namespace es = platform;
 using Clock = std::chrono::steady_clock;
 
 // Waits in real time, leaving the simulated clock alone.

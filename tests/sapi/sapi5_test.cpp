@@ -175,7 +175,7 @@ class Sapi5ModuleTest : public SapiTest {};
 TEST_F(Sapi5ModuleTest, EspeakNgVoicesSpeakToTheirEnd) {
   SpeechdServer server("espeak-ng");
   ASSERT_TRUE(server.Running()) << server.Error();
-  std::vector<platform::speechd::VoiceToken> voices;
+  std::vector<platform::VoiceToken> voices;
   std::string error;
   ASSERT_TRUE(sapi::Sapi5Voices(voices, error)) << error;
   ASSERT_GE(voices.size(), 2u);
