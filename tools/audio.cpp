@@ -115,6 +115,26 @@ void Trim(Sound& sound, float threshold, int keepStartMs, int keepEndMs) {
   s = std::vector<float>(s.begin() + long(first), s.begin() + long(last));
 }
 
+void TrimToLevel(Sound& sound, float fraction, int keepStartMs, int keepEndMs) {
+  auto& s = sound.samples;
+  const std::vector<float> envelope = Envelope(sound);
+  float peak = 0;
+  for (float e : envelope) peak = std::max(peak, e);
+  if (peak == 0) {
+    s.clear();
+    return;
+  }
+  const float limit = peak * fraction;
+  std::size_t first = 0, last = s.size();
+  while (first < s.size() && envelope[first] < limit) ++first;
+  while (last > first && envelope[last - 1] < limit) --last;
+  const std::size_t keepStart = std::size_t(sound.rate) * keepStartMs / 1000;
+  const std::size_t keepEnd = std::size_t(sound.rate) * keepEndMs / 1000;
+  first = first > keepStart ? first - keepStart : 0;
+  last = std::min(s.size(), last + keepEnd);
+  s = std::vector<float>(s.begin() + long(first), s.begin() + long(last));
+}
+
 float Percentile(const std::vector<float>& samples, double fraction) {
   if (samples.empty()) return 0;
   std::vector<float> mags(samples.size());
@@ -169,6 +189,18 @@ void Fade(Sound& sound, int inMs, int outMs) {
   std::size_t out = std::min(s.size(), std::size_t(sound.rate) * outMs / 1000);
   for (std::size_t i = 0; i < in; ++i) s[i] *= float(i) / in;
   for (std::size_t i = 0; i < out; ++i) s[s.size() - 1 - i] *= float(i) / out;
+}
+
+void FadeEdges(Sound& sound, int inMs, int outMs) {
+  auto& s = sound.samples;
+  const std::size_t in = std::min(s.size(), std::size_t(sound.rate) * inMs / 1000);
+  const std::size_t out = std::min(s.size(), std::size_t(sound.rate) * outMs / 1000);
+  auto curve = [](std::size_t i, std::size_t n) {
+    const float f = float(i) / float(n);
+    return f * f * f * f;
+  };
+  for (std::size_t i = 0; i < in; ++i) s[i] *= curve(i, in);
+  for (std::size_t i = 0; i < out; ++i) s[s.size() - 1 - i] *= curve(i, out);
 }
 
 std::vector<std::uint8_t> To8Bit(const std::vector<float>& samples) {

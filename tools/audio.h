@@ -23,6 +23,10 @@ Sound Resample(const Sound& in, int rate);
 // Removes leading and trailing stretches quieter than `threshold` of the
 // peak, keeping up to `keepStartMs` and `keepEndMs` of them.
 void Trim(Sound& sound, float threshold, int keepStartMs, int keepEndMs);
+// Keeps the sound from where its 10 ms level first reaches `fraction` of
+// the loudest 10 ms to where it last falls below it (the natural onset and
+// decay above that level), and `keepStartMs` / `keepEndMs` around them.
+void TrimToLevel(Sound& sound, float fraction, int keepStartMs, int keepEndMs);
 // Scales so that the highest sample sits at `peak`: nothing clips.
 void Normalize(Sound& sound, float peak);
 // Lifts quiet sounds (fricatives, weak endings) toward the loud ones, up to
@@ -33,6 +37,9 @@ void Compress(Sound& sound, float maxGain, float reference = 0);
 std::vector<float> Envelope(const Sound& sound);
 float Percentile(const std::vector<float>& samples, double fraction);
 void Fade(Sound& sound, int inMs, int outMs);
+// Fades in and out along a fourth power: the first and last milliseconds
+// come out near silence, what lies further in is hardly touched.
+void FadeEdges(Sound& sound, int inMs, int outMs);
 std::vector<std::uint8_t> To8Bit(const std::vector<float>& samples);
 
 }  // namespace mkvoice

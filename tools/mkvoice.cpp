@@ -97,10 +97,13 @@ int Speak(const std::string& outDir, const std::vector<std::string>& lists) {
       return false;
     }
     sound = Resample(sound, kRate);
-    Trim(sound, 0.015f, 8, 8);
+    // The synthesis ends in its own silence: keep the onset and the decay
+    // of the speech down to 34 dB below its loudest (above the noise floor
+    // of br4's silences, near -39 dB), then fade the first and last ms.
+    TrimToLevel(sound, 0.02f, 8, 10);
     Compress(sound, 4.0f);
     Normalize(sound, 0.89f);
-    Fade(sound, 2, 4);
+    FadeEdges(sound, 8, 15);
     if (!WriteWav8(outDir + "/" + items[i].name + ".wav", To8Bit(sound.samples), kRate)) {
       Fail("cannot write " + items[i].name);
       return false;
@@ -138,6 +141,9 @@ int Tune(const std::string& which, const std::string& out) {
       sound.samples.push_back(float(v * envelope));
     }
   }
+  // The last note dies away; a few ms of silence before the first.
+  FadeEdges(sound, 0, 40);
+  sound.samples.insert(sound.samples.begin(), std::size_t(kRate * 6 / 1000), 0.0f);
   Normalize(sound, 0.8f);
   return WriteWav8(out, To8Bit(sound.samples), kRate) ? 0 : 1;
 }

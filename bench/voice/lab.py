@@ -65,6 +65,25 @@ def pick_sentences():
     return [found[i * step] for i in range(SENTENCES)]
 
 
+def pick_punctuated(count):
+    """Plain sentences ending in '.' and in '?', as written (every k-th)."""
+    with open(FORTUNES, encoding="utf-8") as f:
+        fortunes = f.read().split("\n%\n")
+    plain = re.compile(r"^[A-Za-zÀ-ÿ ,;:.!?]+$")
+    found = {".": [], "?": []}
+    for fortune in fortunes:
+        text = " ".join(fortune.split())
+        for s in re.split(r"(?<=[.!?])\s+", text):
+            words = s.split()
+            if 4 <= len(words) <= 14 and plain.match(s) and s[0].isupper() and s[-1] in found:
+                found[s[-1]].append(s)
+    out = []
+    for mark, label in ((".", "p"), ("?", "q")):
+        step = max(1, len(found[mark]) // count)
+        out += [(f"{label}{i:02d}", t) for i, t in enumerate(found[mark][::step][:count])]
+    return out
+
+
 def words_only(text):
     """The words of a text: fala speaks punctuation marks by name."""
     return " ".join(re.sub(r"[^A-Za-zÀ-ÿ ]", " ", text).split())
@@ -225,6 +244,61 @@ def is_step(x, j):
     around = np.abs(np.diff(np.concatenate([y[j - 9:j], y[j:j + 9]])))
     around = np.delete(around, 8)  # the jump itself
     return jump >= 12 and jump >= 3 * max(np.mean(around), 1.0)
+
+
+def f0_track(x):
+    """F0 in Hz of every voiced 10 ms frame (0 where unvoiced): normalised
+    autocorrelation over 30 ms, 70..400 Hz."""
+    y = centred(x)
+    win, hop = 331, 110
+    lo, hi = RATE // 400, RATE // 70
+    n = max(0, (len(y) - win - hi) // hop)
+    if n == 0:
+        return np.zeros(0)
+    level = frame_rms(y).max() if len(y) >= 110 else 0
+    out = np.zeros(n)
+    for k in range(n):
+        a = y[k * hop:k * hop + win + hi]
+        f = a[:win]
+        e0 = np.dot(f, f)
+        if e0 <= 0 or np.sqrt(e0 / win) < level * 0.05:
+            continue
+        r = np.array([np.dot(f, a[l:l + win]) / np.sqrt(e0 * np.dot(a[l:l + win], a[l:l + win]) + 1e-12)
+                      for l in range(lo, hi + 1)])
+        best = int(np.argmax(r))
+        if r[best] < 0.6:
+            continue
+        lag = best + lo
+        if 0 < best < len(r) - 1:
+            den = r[best - 1] - 2 * r[best] + r[best + 1]
+            if den < 0:
+                lag += 0.5 * (r[best - 1] - r[best + 1]) / den
+        out[k] = RATE / lag
+    return out
+
+
+def pitch_figures(f0):
+    """(span p90-p10, start, end) over the voiced frames, in Hz; start and
+    end are the medians of the first and last fifth."""
+    v = f0[f0 > 0]
+    if len(v) < 10:
+        return None
+    fifth = max(2, len(v) // 5)
+    return (float(np.percentile(v, 90) - np.percentile(v, 10)), float(np.median(v[:fifth])),
+            float(np.median(v[-fifth:])))
+
+
+def edge_levels(folder):
+    """(name, first 5 ms dBFS, last 10 ms dBFS) of every recording under folder."""
+    out = []
+    for root, _, files in os.walk(folder):
+        for name in sorted(files):
+            if not name.lower().endswith(".wav"):
+                continue
+            x = read_wav8(os.path.join(root, name))
+            out.append((os.path.relpath(os.path.join(root, name), folder),
+                        db(rms(centred(x[:55]))), db(rms(centred(x[-110:])))))
+    return out
 
 
 # Mel cepstra: 25 ms frames every 10 ms, 24 bands 60..5000 Hz, c1..c12.
@@ -402,6 +476,52 @@ def measure(args, items, units, dif):
         for kind, (count, steps) in joins.items():
             fig[f"{tag} joins {kind}"] = count
             fig[f"{tag} steps {kind} per 1000"] = 1000 * steps / max(count, 1)
+    # The shipped recordings: how they start and end.
+    som = os.path.join(os.path.abspath(args.share), "zemlar", "som")
+    rec = [r for r in edge_levels(som) if not r[0].startswith("difones")]
+    fig["recordings"] = len(rec)
+    fig["recordings first 5 ms above -40 dBFS"] = int(sum(r[1] > -40 for r in rec))
+    fig["recordings last 10 ms above -40 dBFS"] = int(sum(r[2] > -40 for r in rec))
+    fig["recordings last 10 ms above -30 dBFS"] = int(sum(r[2] > -30 for r in rec))
+    fig["recordings worst first 5 ms"] = [f"{n} {v:.1f}" for n, v, _ in sorted(rec, key=lambda r: -r[1])[:3]]
+    fig["recordings worst last 10 ms"] = [f"{n} {v:.1f}" for n, _, v in sorted(rec, key=lambda r: -r[2])[:3]]
+    # Silence between words, and the spoken mark at the end of a punctuated
+    # sentence (what follows the last unit).
+    punct = [n for n, (label, _) in enumerate(items) if label[0] in "pq"]
+    for speed in SPEEDS:
+        gaps, marks = [], []
+        for n in sent:
+            ps = pieces_of(read_wav8(path(n, f"trace{speed}")), units)
+            gaps += [b[1] - (a[1] + a[2]) for a, b in zip(ps, ps[1:])]
+        for n in punct:
+            x = read_wav8(path(n, f"fala{speed}"))
+            ps = pieces_of(read_wav8(path(n, f"trace{speed}")), units)
+            if ps:
+                marks.append(speech_seconds(x[ps[-1][1] + ps[-1][2]:]) * 1000)
+        gaps = np.array(gaps)
+        word_gaps = gaps[(gaps > 0) & (gaps < 2000)]
+        fig[f"speed {speed} inter-word silence median ms"] = float(np.median(word_gaps) / RATE * 1000) if len(word_gaps) else 0.0
+        fig[f"speed {speed} joins without silence %"] = float(100 * np.mean(gaps == 0)) if len(gaps) else 0.0
+        fig[f"speed {speed} final mark speech ms"] = float(np.median(marks)) if marks else 0.0
+    # Melody: span over the words of each sentence, and where punctuated
+    # sentences start and end.
+    def words_part(n, speed=3):
+        x = read_wav8(path(n, f"fala{speed}"))
+        ps = pieces_of(read_wav8(path(n, f"trace{speed}")), units)
+        return x[ps[0][1]:ps[-1][1] + ps[-1][2]] if ps else x
+    with ThreadPoolExecutor(8) as pool:
+        spans = list(pool.map(lambda n: pitch_figures(f0_track(words_part(n))), sent))
+        spans_br4 = list(pool.map(lambda n: pitch_figures(f0_track(read_wav8(path(n, "br4")))), sent))
+        ends = list(pool.map(lambda n: pitch_figures(f0_track(words_part(n))), punct))
+        ends_br4 = list(pool.map(lambda n: pitch_figures(f0_track(read_wav8(path(n, "br4")))), punct))
+    fig["pitch span median Hz"] = float(np.median([p[0] for p in spans if p]))
+    fig["br4 pitch span median Hz"] = float(np.median([p[0] for p in spans_br4 if p]))
+    for side, got in (("", ends), ("br4 ", ends_br4)):
+        for mark, label in ((".", "p"), ("?", "q")):
+            pick = [g for n, g in zip(punct, got) if g and items[n][0][0] == label]
+            fig[f"{side}'{mark}' sentences"] = len(pick)
+            fig[f"{side}'{mark}' ending higher than start"] = int(sum(g[2] > g[1] for g in pick))
+            fig[f"{side}'{mark}' end - start median Hz"] = float(np.median([g[2] - g[1] for g in pick])) if pick else 0.0
     # Spectral distance at the default speed.
     with ThreadPoolExecutor(8) as pool:
         mcd = list(pool.map(lambda n: mcd_dtw(cepstra(read_wav8(path(n, "fala3"))),
@@ -455,6 +575,7 @@ def main():
     os.makedirs(args.outdir, exist_ok=True)
     items = [(f"s{i:02d}", words_only(s)) for i, s in enumerate(pick_sentences())]
     items += [(f"w{i:02d}", w) for i, w in enumerate(WORDS)]
+    items += pick_punctuated(20)
     items += [("x-casa-bonita", "casa bonita")]
     units, dif = render(args, items)
     fig = measure(args, [it for it in items if not it[0].startswith("x")], units, dif)

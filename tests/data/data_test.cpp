@@ -70,6 +70,16 @@ std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
   for (std::size_t i = 45; i < b.size(); ++i)
     if (b[i] == b[i - 1] && (b[i] == 0 || b[i] == 255))
       return ::testing::AssertionFailure() << posixPath << " clips at sample " << i - 44;
+  // It starts and ends in silence: no click when the next sound follows.
+  auto level = [&](std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += (b[i] - 128.0) * (b[i] - 128.0);
+    return 20 * std::log10(std::max(std::sqrt(sum / double(to - from)) / 128.0, 1e-6));
+  };
+  if (level(44, 44 + 55) > -40 || level(b.size() - 110, b.size()) > -40)
+    return ::testing::AssertionFailure()
+           << posixPath << " starts at " << level(44, 44 + 55) << " dBFS or ends at "
+           << level(b.size() - 110, b.size()) << " dBFS (first 5 ms, last 10 ms)";
   auto quiet = [&](std::size_t i) { return b[i] > 124 && b[i] < 132; };
   std::size_t lead = 0, trail = 0;
   while (44 + lead < b.size() && quiet(44 + lead)) ++lead;
