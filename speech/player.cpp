@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -399,6 +400,14 @@ std::size_t ShortenSpeech(std::span<std::uint8_t> buffer, std::size_t n, int bit
     std::uint8_t v = buffer[r++];
     buffer[w++] = v;
     if (std::abs(static_cast<int>(v) - 128) <= 20) break;
+  }
+  // The cut ends in a 4 ms fade to silence (along a cube: near silence
+  // well before its end), not in a jump.
+  const std::size_t fade = std::min(w - p, static_cast<std::size_t>(rate) * 4 / 1000);
+  for (std::size_t i = 0; i < fade; ++i) {
+    const double f = static_cast<double>(i) / static_cast<double>(fade);
+    const int v = buffer[w - 1 - i] - 128;
+    buffer[w - 1 - i] = static_cast<std::uint8_t>(128 + std::lround(v * f * f * f));
   }
   return w;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numeric>
 
 #include "console/input.h"
@@ -209,6 +210,46 @@ TEST(ShortenSpeech, OtherRatesWithShortPiecesStayInBounds) {
   EXPECT_LE(n, 1100u);
   EXPECT_GE(n, 800u);
 }
+
+// A loud tone around silence: a cut anywhere would be a jump.
+Bytes Tone(std::size_t n, double period) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i)
+    b[i] = static_cast<std::uint8_t>(128 + std::lround(100 * std::sin(2 * M_PI * i / period)));
+  return b;
+}
+
+double Dbfs(const Bytes& b, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += (b[i] - 128.0) * (b[i] - 128.0);
+  return 20 * std::log10(std::max(std::sqrt(sum / double(to - from)) / 128.0, 1e-6));
+}
+
+struct CutCase {
+  int bits, rate;
+};
+
+class ShortenSpeechCut : public ::testing::TestWithParam<CutCase> {};
+
+// Whether the sound is 8- or 16-bit and played at its rate or a RAPIDINHO
+// rate, a shortened piece ends in silence within 5 ms, and only the last 5 ms
+// are faded.
+TEST_P(ShortenSpeechCut, EndsInAShortFade) {
+  const CutCase c = GetParam();
+  const Bytes tone = Tone(8000, 55.125);
+  Bytes b = c.bits == 16 ? To16Bit(tone) : tone;
+  const std::size_t n = speech::ShortenSpeech(b, b.size(), c.bits, c.rate);
+  ASSERT_GT(n, 1000u);
+  ASSERT_LT(n, 8000u);
+  const std::size_t ms = static_cast<std::size_t>(c.rate) / 1000;
+  EXPECT_EQ(b[n - 1], 128);
+  EXPECT_LT(Dbfs(b, n - ms, n), -40) << "the last ms";
+  EXPECT_GT(Dbfs(b, n - 10 * ms, n - 5 * ms), -12) << "before the fade";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ShortenSpeechCut,
+                         ::testing::Values(CutCase{8, 11025}, CutCase{16, 11025}, CutCase{8, 16537},
+                                           CutCase{16, 16537}));
 
 TEST(ShortenSpeech, StretchWithoutPeaksEnds) {
   Bytes zeros(6000, 0);
