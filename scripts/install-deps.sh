@@ -10,7 +10,8 @@ run_pkgs=(cmake g++ make pkg-config libsdl2-dev libsdl2-ttf-dev libfontconfig-de
   speech-dispatcher-espeak-ng)
 test_pkgs=(libgtest-dev googletest xvfb xdotool x11-apps xauth tmux brltty
   libsox-fmt-base libbenchmark-dev strace
-  desktop-file-utils man-db clang libclang-rt-dev llvm)
+  desktop-file-utils man-db clang libclang-rt-dev llvm
+  lintian)
 # bench/compare also measures the game against a private PulseAudio server.
 bench_pkgs=(pulseaudio)
 

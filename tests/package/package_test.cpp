@@ -154,7 +154,8 @@ TEST_F(Package, HoldsProgramsDataDesktopEntryAndManPages) {
         "usr/share/tirvan/zemlar/som/difones/DIFONES2.IND", "usr/share/tirvan/zemlar/som/quelta",
         "usr/share/applications/quelta.desktop", "usr/share/man/man6/quelta.6.gz",
         "usr/share/man/man1/fala.1.gz", "usr/lib/speech-dispatcher-modules/sd_tirvan",
-        "etc/speech-dispatcher/modules/tirvan.conf"}) {
+        "etc/speech-dispatcher/modules/tirvan.conf", "usr/share/doc/tirvan/README.md",
+        "usr/share/doc/tirvan/copyright", "usr/share/doc/tirvan/changelog.gz"}) {
     EXPECT_TRUE(fs::exists(Root() / path)) << path;
   }
 }
@@ -197,6 +198,72 @@ TEST_F(Package, UnpackedModuleSpeaks) {
   EXPECT_NE(RunCommand("dpkg-deb -I " + Quote(deb_) + " conffiles")
                 .find("/etc/speech-dispatcher/modules/tirvan.conf"),
             std::string::npos);
+}
+
+// Debian's own checker finds no error in the package: a machine-readable
+// copyright file, a changelog, the description, the maintainer, the section.
+TEST_F(Package, LintianFindsNoError) {
+  const Result r = Shell("lintian --fail-on error --tag-display-limit 0 " + Quote(deb_));
+  for (const std::string& line : Split(r.output, '\n')) {
+    EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+  }
+  EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// The changelog's latest entry is this version; the copyright file covers
+// the data set, whose sound is made with MBROLA br4, with br4's notice.
+TEST_F(Package, ChangelogAndCopyrightMatchThePackage) {
+  const fs::path doc = Root() / "usr/share/doc/tirvan";
+  EXPECT_EQ(RunCommand("zcat " + Quote((doc / "changelog.gz").string()) +
+                       " | dpkg-parsechangelog -l - -S Version"),
+            std::string(TIRVAN_VERSION) + "\n");
+  const std::string copyright = tmux_pane::ReadFile(doc / "copyright");
+  EXPECT_EQ(copyright.rfind(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", 0),
+            0u);
+  EXPECT_NE(copyright.find("Files: data/*\n"), std::string::npos);
+  EXPECT_NE(copyright.find("\nLicense: br4\n"), std::string::npos);
+  EXPECT_NE(copyright.find("Serpro"), std::string::npos);
+}
+
+// What the unpacked tirvan.conf says about Speech Dispatcher holds for
+// Debian's own speechd.conf: the module is loaded beside espeak-ng without
+// an AddModule line, an AddModule line leaves it alone, and its
+// LanguageDefaultModule line gives it Brazilian Portuguese and nothing else.
+TEST_F(Package, TirvanConfAdviceHoldsUnderSpeechDispatcher) {
+  const std::string conf =
+      tmux_pane::ReadFile(Root() / "etc/speech-dispatcher/modules/tirvan.conf");
+  const std::string marker = "#   LanguageDefaultModule ";
+  const std::size_t at = conf.find(marker);
+  ASSERT_NE(at, std::string::npos) << conf;
+  const std::string line = conf.substr(at + 4, conf.find('\n', at) - at - 4);
+  EXPECT_EQ(conf.find("\nAddModule"), std::string::npos);
+
+  const std::string script = std::string(TIRVAN_SOURCE_DIR) + "/tests/package/speechd_routes.sh";
+  struct Case {
+    const char* name;
+    std::string extra;
+    std::vector<const char*> languages;
+    std::string expected;
+  } cases[] = {
+      {"as Debian ships it", "", {}, "modules: espeak-ng tirvan\n"},
+      {"with an AddModule line",
+       "AddModule \"tirvan\" \"sd_tirvan\" \"tirvan.conf\"",
+       {},
+       "modules: tirvan\n"},
+      {"with the advised line",
+       line,
+       {"pt-BR", "en", "es"},
+       "modules: espeak-ng tirvan\npt-BR: tirvan\nen: other\nes: other\n"},
+  };
+  for (const Case& c : cases) {
+    platform::testing::TempDir work;
+    std::string command = "bash " + Quote(script) + " " + Quote(Root().string()) + " " +
+                          Quote(work.path()) + " " + Quote(c.extra);
+    for (const char* language : c.languages) command += std::string(" ") + language;
+    const Result r = Shell(command);
+    EXPECT_EQ(r.output, c.expected) << c.name;
+  }
 }
 
 TEST_F(Package, DesktopEntryValidates) {
