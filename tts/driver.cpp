@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "console/input.h"
 #include "console/window.h"
+#include "platform/mbrola/mbrola.h"
 #include "platform/registry.h"
 #include "platform/riff.h"
 #include "platform/text.h"
@@ -23,6 +26,7 @@ namespace tts {
 
 std::string DatabasePath;
 std::string LastError;
+std::string Failure;
 double PitchFactor = 1.0;
 double DurationFactor = 1.0;
 IlvarSettings Ilvar;
@@ -37,6 +41,11 @@ const char* const kDatabasesKey = "SOFTWARE\\TCTS\\Mbrola\\databases\\";
 std::array<short, kReadSamples> ReadBuffer;
 std::array<std::uint8_t, kWaveHeader + 2 * kReadSamples> PlayArea;
 bool synthesizerReady = false;
+// The synthesizer died or hung this many times since it last finished a
+// piece; past kMaxFailedRestarts it is given up until the next InitTts.
+constexpr int kMaxFailedRestarts = 3;
+int failuresInARow = 0;
+bool gaveUp = false;
 
 void Fail(const std::string& message) {
   LastError = W(message).substr(0, kMaxLastError);
@@ -52,12 +61,46 @@ void Play(std::size_t length, int rate) {
   speech::PlayWaveImage(PlayArea.data(), kWaveHeader + length);
 }
 
-// Unloads and loads the synthesizer again after a failed write.
+// mbrola's own account of its last failure.
+std::string SynthesizerText() {
+  if (!Mbrola.lastErrorStr_MBR) return {};
+  char text[512];
+  Mbrola.lastErrorStr_MBR(text, sizeof text);
+  return text;
+}
+
+void GiveUp(const std::string& why) {
+  synthesizerReady = false;
+  gaveUp = true;
+  Failure = "the MBROLA synthesizer failed " + std::to_string(failuresInARow) +
+            " times in a row with " + DatabasePath + (why.empty() ? "" : ": " + why) +
+            "; the rule-based TTS is silent from here on";
+}
+
+// Unloads and loads the synthesizer again after it died or hung, unless it
+// has done so too often without a whole utterance piece in between.
 void Restart() {
+  std::string why = SynthesizerText();
+  ++failuresInARow;
   if (Mbrola.close_MBR) Mbrola.close_MBR();
   UnloadMbrola();
+  if (failuresInARow > kMaxFailedRestarts) {
+    GiveUp(why);
+    return;
+  }
+  // A start that fails counts as well: the next utterance tries again.
   synthesizerReady = LoadMbrola() && Mbrola.init_MBR(DatabasePath.c_str()) >= 0;
   if (!synthesizerReady) UnloadMbrola();
+}
+
+// write_MBR; after a failure the synthesizer is started again and the line
+// written to the new one. False when anything was lost.
+bool Write(const std::string& line) {
+  const std::string text = line + "\r\n";
+  if (Mbrola.write_MBR(text.c_str()) >= 0) return true;
+  Restart();
+  if (synthesizerReady && Mbrola.write_MBR(text.c_str()) < 0) Restart();
+  return false;
 }
 
 int Read() {
@@ -105,6 +148,9 @@ bool InitTts(const std::string& databaseName, const std::string& ruleFile,
                               std::string(kDatabasesKey) + databaseName + "\\", DatabasePath);
   if (DatabasePath.empty()) DatabasePath = "c:\\zemlar\\ilvartts\\br4";
   synthesizerReady = Mbrola.init_MBR(DatabasePath.c_str()) >= 0;
+  failuresInARow = 0;
+  gaveUp = false;
+  Failure.clear();
   if (!synthesizerReady) {
     UnloadMbrola();
     return false;
@@ -120,7 +166,9 @@ void TtsSetFactors(double pitchFactor, double durationFactor) {
   DurationFactor = durationFactor;
 }
 
-LineList TtsMbrolaLines(const std::string& text) {
+namespace {
+
+LineList WholeLines(const std::string& text) {
   LineList phonemes;
   {
     const LineList tokens = TagTokens(NormalizeText(text));
@@ -129,13 +177,78 @@ LineList TtsMbrolaLines(const std::string& text) {
   return PhonemesToMbrola(phonemes, PitchFactor, DurationFactor);
 }
 
+bool Silence(const std::string& line) {
+  return line.size() >= 2 && line[0] == '_' && line[1] == ' ';
+}
+
+// The lines of one piece of a longer text, joined as the whole text's
+// would be: a piece that follows another starts without its opening
+// silence, and one that is followed ends without its closing one.
+LineList PieceLines(std::string_view piece, bool first, bool last) {
+  LineList lines = WholeLines(std::string(piece));
+  if (!last) {
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (!lines.empty() && Silence(lines.back())) lines.pop_back();
+  }
+  if (!first) {
+    std::size_t skip = 0;
+    while (skip < lines.size() &&
+           (lines[skip].empty() || lines[skip] == ";" || Silence(lines[skip])))
+      ++skip;
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(skip));
+  }
+  return lines;
+}
+
+}  // namespace
+
+LineList TtsMbrolaLines(const std::string& text) {
+  LineList all;
+  std::string_view rest = text;
+  for (bool first = true; !rest.empty(); first = false) {
+    const std::size_t end = PieceEnd(rest);
+    LineList lines = PieceLines(rest.substr(0, end), first, end == rest.size());
+    rest.remove_prefix(end);
+    all.insert(all.end(), std::make_move_iterator(lines.begin()),
+               std::make_move_iterator(lines.end()));
+  }
+  return all;
+}
+
+std::size_t PieceEnd(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  const std::size_t limit = std::min(text.size(), kMaxPiece);
+  for (std::size_t i = 0; i < limit; ++i) {
+    const char c = text[i];
+    if (c == '\n') return i + 1;
+    if (c != '.' && c != '!' && c != '?') continue;
+    std::size_t end = i + 1;
+    while (end < text.size() && std::strchr(".!?\"')]", text[end]) != nullptr) ++end;
+    if (end < text.size() && !blank(text[end])) continue;
+    if (c == '.') {
+      // "Sr." or "Dr." before a name is not the end of a sentence.
+      std::size_t word = i;
+      while (word > 0 && !blank(text[word - 1])) --word;
+      const bool capital = std::isupper(static_cast<unsigned char>(text[word])) != 0;
+      if (capital && i - word <= 3) continue;
+    }
+    while (end < text.size() && blank(text[end])) ++end;
+    return end;
+  }
+  if (text.size() <= kMaxPiece) return text.size();
+  // No sentence end in reach: the last blank before the limit, else the limit.
+  for (std::size_t i = kMaxPiece; i > kMaxPiece / 2; --i) {
+    if (blank(text[i - 1])) return i;
+  }
+  return kMaxPiece;
+}
+
 bool TtsSpeak(const std::string& text) {
   const bool blank = std::all_of(text.begin(), text.end(),
                                  [](char c) { return static_cast<unsigned char>(c) <= ' '; });
   if (blank) return true;
-  if (!synthesizerReady && !DatabasePath.empty()) Restart();
+  if (!synthesizerReady && !DatabasePath.empty() && !gaveUp) Restart();
   if (!synthesizerReady) return false;
-  LineList lines = TtsMbrolaLines(text);
 
   const bool rapidinho = speech::Rapidinho, cortaFala = speech::CortaFala;
   speech::Rapidinho = false;
@@ -143,31 +256,48 @@ bool TtsSpeak(const std::string& text) {
 
   bool result = true;
   Mbrola.reset_MBR();
-  Mbrola.setNoError_MBR(kNoErrorDuringSpeech);
-  const int reported = Mbrola.getFreq_MBR();
+  // A synthesizer that died since the last utterance is started again
+  // before this one loses anything to it.
+  if (Mbrola.lastError_MBR() == platform::mbrola::kProcessDied) Restart();
+  if (synthesizerReady) Mbrola.setNoError_MBR(kNoErrorDuringSpeech);
+  const int reported = synthesizerReady ? Mbrola.getFreq_MBR() : 0;
   int rate = reported > 0 ? reported : kDefaultRate;
   std::size_t accumulated = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool last = i + 1 == lines.size();
-    if (lines[i].empty() && !last) continue;
-    if (synthesizerReady && Mbrola.write_MBR((lines[i] + "\r\n").c_str()) < 0) {
-      Restart();
-      result = false;
-    }
-    if (last && synthesizerReady) Mbrola.flush_MBR();
-    for (int n = Read(); n > 0; n = Read()) {
-      if (accumulated > 0 && accumulated + n > kPlayLimit) {
-        Play(accumulated, rate);
-        accumulated = 0;
+  // Piece by piece (a sentence, or a bounded run of words), so that the
+  // first sound comes after the first sentence and what the pipeline holds
+  // does not grow with the text.
+  std::string_view rest = text;
+  for (bool first = true; !rest.empty() && synthesizerReady; first = false) {
+    const std::size_t end = PieceEnd(rest);
+    LineList lines = PieceLines(rest.substr(0, end), first, end == rest.size());
+    rest.remove_prefix(end);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const bool last = i + 1 == lines.size();
+      if (lines[i].empty() && !last) continue;
+      if (synthesizerReady && !Write(lines[i])) result = false;
+      if (last && synthesizerReady) {
+        if (Mbrola.flush_MBR() < 0) {
+          Restart();
+          result = false;
+        } else {
+          failuresInARow = 0;
+        }
       }
-      std::memcpy(&PlayArea[kWaveHeader + accumulated], ReadBuffer.data(), n);
-      accumulated += n;
-    }
-    if (synthesizerReady) {
-      const int now = Mbrola.getFreq_MBR();
-      if (now > 0) rate = now;
+      for (int n = Read(); n > 0; n = Read()) {
+        if (accumulated > 0 && accumulated + n > kPlayLimit) {
+          Play(accumulated, rate);
+          accumulated = 0;
+        }
+        std::memcpy(&PlayArea[kWaveHeader + accumulated], ReadBuffer.data(), n);
+        accumulated += n;
+      }
+      if (synthesizerReady) {
+        const int now = Mbrola.getFreq_MBR();
+        if (now > 0) rate = now;
+      }
     }
   }
+  if (!rest.empty()) result = false;
   if (accumulated > 0) {
     if (accumulated < kMinPlayBytes) {
       std::memset(&PlayArea[kWaveHeader + accumulated], 0, kMinPlayBytes - accumulated);
@@ -175,10 +305,18 @@ bool TtsSpeak(const std::string& text) {
     }
     Play(accumulated, rate);
   }
-  lines.clear();
   speech::Rapidinho = rapidinho;
   speech::CortaFala = cortaFala;
   return result;
+}
+
+const std::string& TtsFailure() {
+  return Failure;
+}
+
+void TtsShutdown() {
+  if (Mbrola.close_MBR) Mbrola.close_MBR();
+  synthesizerReady = false;
 }
 
 void TtsStop() {

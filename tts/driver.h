@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "tts/prosody.h"
 
@@ -14,6 +15,7 @@ constexpr std::size_t kReadSamples = 64000;  // one read_MBR at most
 constexpr std::size_t kWaveHeader = 44;
 constexpr std::size_t kPlayLimit = 63999;   // bytes collected before they are played
 constexpr std::size_t kMinPlayBytes = 256;  // the last piece is padded to this
+constexpr std::size_t kMaxPiece = 1000;     // bytes of text through the pipeline at once
 
 extern std::string DatabasePath;  // given to init_MBR
 extern std::string LastError;     // why the last InitTts failed (at most 255 characters)
@@ -34,6 +36,14 @@ void TtsSetFactors(double pitchFactor, double durationFactor);
 bool TtsSpeak(const std::string& text);
 void TtsStop();
 bool TtsBusy();
+// Why the synthesizer was given up (it kept dying or hanging); empty while
+// it works. InitTts starts afresh.
+const std::string& TtsFailure();
+// Ends the synthesizer's process, waiting a bounded time for it.
+void TtsShutdown();
+// The length of the first piece TtsSpeak takes of a text: up to a sentence
+// end and the blanks after it, or at most kMaxPiece bytes cut after a blank.
+std::size_t PieceEnd(std::string_view text);
 // The MBROLA input lines TtsSpeak would send for a text.
 LineList TtsMbrolaLines(const std::string& text);
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/mbrola/reader.h"
 
 extern char** environ;
 
@@ -24,10 +25,15 @@ namespace platform::mbrola {
 
 namespace {
 
-// After a flush, mbrola is sent a zero-length phoneme that no voice has: its
-// warning on standard error comes after every sample of the flushed input.
-constexpr const char* kSyncName = "zzsync";
-constexpr int kSyncTimeoutMs = 20000;
+// Waiting for the process goes in steps of kPollMs; kStallPolls steps in a
+// row without a byte from it while it owes output (input written, a flush
+// unanswered) mean it hangs or was stopped, and it is ended as a dead one.
+constexpr int kPollMs = 100;
+constexpr int kStallPolls = 20;
+// A process that dies or hangs before its first round trip is started
+// again up to this many times in all.
+constexpr int kStartAttempts = 3;
+constexpr int kExitWaitMs = 500;  // for the process to end at the end of its input
 
 struct Phone {
   std::string name;
@@ -39,14 +45,11 @@ struct Synth {
   pid_t pid = 0;
   int in = -1, out = -1, err = -1;
   std::string database;  // POSIX path
+  std::string renameList, cloneList;
   int frequency = 16000;
-  std::vector<std::uint8_t> bytes;  // samples read from the process, not yet handed out
-  std::size_t taken = 0;            // bytes of `bytes` handed out
-  bool pending = false;             // input written since the last flush
-  std::string errLine;
+  OutputReader reader;
+  bool pending = false;  // input written since the last flush
   unsigned syncCount = 0;
-  bool syncSeen = false;
-  int unknown = 0;
 };
 
 Synth synth;
@@ -87,97 +90,101 @@ bool Alive() {
   return true;
 }
 
-void MarkDead() {
+// Why the process is given up, with its own last word when it said one.
+void MarkDead(const std::string& why) {
   CloseFd(synth.in);
   CloseFd(synth.out);
   CloseFd(synth.err);
   Reap(true);
-  SetError(kProcessDied, "mbrola: the synthesizer process ended");
+  synth.pending = false;
+  const std::string& said = synth.reader.LastLine();
+  SetError(kProcessDied, "mbrola: " + why + (said.empty() ? "" : " (" + said + ")"));
 }
 
-void ErrorLine(const std::string& line) {
-  if (line.find(kSyncName) != std::string::npos) {
-    if (line.find(kSyncName + std::to_string(synth.syncCount)) != std::string::npos)
-      synth.syncSeen = true;
-    return;
-  }
-  if (line.find("unknown") != std::string::npos) ++synth.unknown;
-  if (!line.empty()) lastErrorText = line;
-}
+enum class Pumped { Data, Nothing, Gone };
 
-// Moves what the process has written into the sample buffer and the error
-// lines; waits up to timeoutMs for something to arrive. False when the
-// process is gone.
-bool Pump(int timeoutMs) {
-  if (synth.out < 0) return false;
+// Moves what the process has written into the reader; waits up to
+// timeoutMs for something to arrive.
+Pumped Pump(int timeoutMs) {
+  if (synth.out < 0) return Pumped::Gone;
   pollfd fds[2] = {{synth.out, POLLIN, 0}, {synth.err, POLLIN, 0}};
   const int n = ::poll(fds, synth.err >= 0 ? 2 : 1, timeoutMs);
-  if (n < 0) return errno == EINTR;
-  std::uint8_t chunk[65536];
+  if (n < 0) return errno == EINTR ? Pumped::Nothing : Pumped::Gone;
+  Pumped result = Pumped::Nothing;
+  char chunk[65536];
   if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
     const ssize_t got = ::read(synth.out, chunk, sizeof chunk);
     if (got > 0) {
-      if (synth.taken > 0 && synth.taken == synth.bytes.size()) {
-        synth.bytes.clear();
-        synth.taken = 0;
-      }
-      synth.bytes.insert(synth.bytes.end(), chunk, chunk + got);
+      synth.reader.AddSamples({chunk, static_cast<std::size_t>(got)});
+      result = Pumped::Data;
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-      return false;
+      return Pumped::Gone;
     }
   }
   if (synth.err >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-    char text[4096];
-    const ssize_t got = ::read(synth.err, text, sizeof text);
+    const ssize_t got = ::read(synth.err, chunk, sizeof chunk);
     if (got > 0) {
-      for (ssize_t i = 0; i < got; ++i) {
-        if (text[i] == '\n') {
-          ErrorLine(synth.errLine);
-          synth.errLine.clear();
-        } else {
-          synth.errLine += text[i];
-        }
-      }
+      synth.reader.AddErrorText({chunk, static_cast<std::size_t>(got)});
+      result = Pumped::Data;
     } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
       CloseFd(synth.err);
     }
   }
-  return true;
+  return result;
+}
+
+// Everything the process has written by now.
+void Drain() {
+  while (Pump(0) == Pumped::Data) {
+  }
 }
 
 // Writes all of `text`, reading the process's output meanwhile so that it
-// never blocks on a full pipe.
-bool WriteAll(std::string_view text) {
+// never blocks on a full pipe. Empty, or why the process is given up.
+std::string WriteAll(std::string_view text) {
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &block, &old);
-  bool ok = true;
+  std::string failure;
+  int idle = 0;
   while (!text.empty()) {
-    pollfd fds[2] = {{synth.in, POLLOUT, 0}, {synth.out, POLLIN, 0}};
-    if (::poll(fds, 2, 1000) < 0 && errno != EINTR) {
-      ok = false;
+    pollfd fds[3] = {{synth.in, POLLOUT, 0}, {synth.out, POLLIN, 0}, {synth.err, POLLIN, 0}};
+    const int n = ::poll(fds, synth.err >= 0 ? 3 : 2, kPollMs);
+    if (n < 0 && errno != EINTR) {
+      failure = "the synthesizer process cannot be reached";
       break;
     }
+    bool progress = false;
     if (fds[0].revents & (POLLERR | POLLHUP)) {
-      ok = false;
+      failure = "the synthesizer process ended";
       break;
     }
     if (fds[0].revents & POLLOUT) {
       const ssize_t put = ::write(synth.in, text.data(), text.size());
-      if (put < 0) {
-        if (errno == EAGAIN || errno == EINTR) continue;
-        ok = false;
+      if (put > 0) {
+        text.remove_prefix(static_cast<std::size_t>(put));
+        progress = true;
+      } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+        failure = "the synthesizer process ended";
         break;
       }
-      text.remove_prefix(static_cast<std::size_t>(put));
     }
-    if (fds[1].revents & (POLLIN | POLLHUP) && !Pump(0)) {
-      ok = false;
-      break;
+    if ((fds[1].revents | fds[2].revents) & (POLLIN | POLLHUP | POLLERR)) {
+      const Pumped p = Pump(0);
+      if (p == Pumped::Gone) {
+        failure = "the synthesizer process ended";
+        break;
+      }
+      progress = progress || p == Pumped::Data;
     }
     if (!Alive()) {
-      ok = false;
+      failure = "the synthesizer process ended";
+      break;
+    }
+    idle = progress ? 0 : idle + 1;
+    if (idle >= kStallPolls) {
+      failure = "the synthesizer process stopped answering";
       break;
     }
   }
@@ -189,32 +196,33 @@ bool WriteAll(std::string_view text) {
     sigtimedwait(&block, nullptr, &zero);
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return ok;
+  return failure;
 }
 
 // Flushes the input and waits until every sample of it has been read.
 bool Sync() {
   ++synth.syncCount;
-  synth.syncSeen = false;
+  synth.reader.ExpectSync(synth.syncCount);
   const std::string marker =
-      "#\n" + std::string(kSyncName) + std::to_string(synth.syncCount) + " 0\n#\n";
-  if (!WriteAll(marker)) {
-    MarkDead();
+      "#\n" + std::string(OutputReader::kSyncName) + std::to_string(synth.syncCount) + " 0\n#\n";
+  if (const std::string failure = WriteAll(marker); !failure.empty()) {
+    MarkDead(failure);
     return false;
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSyncTimeoutMs);
-  while (!synth.syncSeen) {
-    if (std::chrono::steady_clock::now() > deadline || !Pump(50) ||
-        (synth.err < 0 && !synth.syncSeen)) {
-      MarkDead();
+  int idle = 0;
+  while (!synth.reader.SyncSeen()) {
+    const Pumped p = Pump(kPollMs);
+    if (p == Pumped::Gone || (synth.err < 0 && !synth.reader.SyncSeen())) {
+      MarkDead("the synthesizer process ended");
+      return false;
+    }
+    idle = p == Pumped::Data ? 0 : idle + 1;
+    if (idle >= kStallPolls) {
+      MarkDead("the synthesizer process stopped answering");
       return false;
     }
   }
-  while (Pump(0)) {
-    pollfd probe{synth.out, POLLIN, 0};
-    if (::poll(&probe, 1, 0) <= 0) break;
-  }
+  Drain();
   synth.pending = false;
   return true;
 }
@@ -226,29 +234,73 @@ bool MakePipe(int fds[2]) {
 void Stop() {
   if (synth.pid > 0) {
     CloseFd(synth.in);  // mbrola ends at the end of its input
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitWaitMs);
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
       if (::waitpid(synth.pid, &status, WNOHANG) == synth.pid) {
         synth.pid = 0;
         break;
       }
-      Pump(10);
+      if (Pump(10) == Pumped::Gone) ::usleep(2000);
     }
   }
   CloseFd(synth.in);
   CloseFd(synth.out);
   CloseFd(synth.err);
   Reap(true);
-  synth.bytes.clear();
-  synth.taken = 0;
+  synth.reader.Clear();
   synth.pending = false;
-  synth.errLine.clear();
+}
+
+// One process for synth.database; empty, or why it could not be started.
+std::string Spawn() {
+  int in[2], out[2], err[2];
+  if (!MakePipe(in)) return "no pipe";
+  if (!MakePipe(out)) {
+    ::close(in[0]), ::close(in[1]);
+    return "no pipe";
+  }
+  if (!MakePipe(err)) {
+    ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
+    return "no pipe";
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> args{"mbrola", "-e"};
+  if (!synth.renameList.empty()) args.insert(args.end(), {"-R", synth.renameList});
+  if (!synth.cloneList.empty()) args.insert(args.end(), {"-C", synth.cloneList});
+  args.insert(args.end(), {synth.database, "-", "-"});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "mbrola", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(in[1]), ::close(out[0]), ::close(err[0]);
+    return std::string("cannot start the program: ") + std::strerror(rc);
+  }
+  synth.pid = pid;
+  synth.in = in[1];
+  synth.out = out[0];
+  synth.err = err[0];
+  ::fcntl(synth.out, F_SETFL, O_NONBLOCK);
+  ::fcntl(synth.err, F_SETFL, O_NONBLOCK);
+  ::fcntl(synth.in, F_SETFL, O_NONBLOCK);
+  return {};
 }
 
 int Start(const char* databasePath, const char* renameList, const char* cloneList) {
   Stop();
-  synth.unknown = 0;
+  synth.reader.ClearUnknown();
+  synth.reader.ClearLastLine();
+  synth.database.clear();
   if (databasePath == nullptr) {
     SetError(kBadArgument, "mbrola: no database given");
     return kBadArgument;
@@ -261,87 +313,36 @@ int Start(const char* databasePath, const char* renameList, const char* cloneLis
   }
   if (!path.empty() && path[0] == '-') path = "./" + path;  // never read as an option
   synth.database = path;
+  synth.renameList = renameList ? renameList : "";
+  synth.cloneList = cloneList ? cloneList : "";
   synth.frequency = info.frequency;
-
-  int in[2], out[2], err[2];
-  if (!MakePipe(in)) return SetError(kNoProgram, "mbrola: no pipe"), kNoProgram;
-  if (!MakePipe(out)) {
-    ::close(in[0]), ::close(in[1]);
-    return SetError(kNoProgram, "mbrola: no pipe"), kNoProgram;
+  std::string why;
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (const std::string failure = Spawn(); !failure.empty()) {
+      synth.database.clear();
+      SetError(kNoProgram, "mbrola: " + failure);
+      return kNoProgram;
+    }
+    // The database is read before the first line: a round trip shows it took.
+    if (Sync()) {
+      synth.reader.Clear();
+      SetError(kNoError, "");
+      return 0;
+    }
+    why = lastErrorText;
+    Stop();
   }
-  if (!MakePipe(err)) {
-    ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
-    return SetError(kNoProgram, "mbrola: no pipe"), kNoProgram;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<std::string> args{"mbrola", "-e"};
-  if (renameList && *renameList) args.insert(args.end(), {"-R", renameList});
-  if (cloneList && *cloneList) args.insert(args.end(), {"-C", cloneList});
-  args.insert(args.end(), {path, "-", "-"});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "mbrola", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc != 0) {
-    ::close(in[1]), ::close(out[0]), ::close(err[0]);
-    SetError(kNoProgram, std::string("mbrola: cannot start the program: ") + std::strerror(rc));
-    return kNoProgram;
-  }
-  synth.pid = pid;
-  synth.in = in[1];
-  synth.out = out[0];
-  synth.err = err[0];
-  ::fcntl(synth.out, F_SETFL, O_NONBLOCK);
-  ::fcntl(synth.err, F_SETFL, O_NONBLOCK);
-  ::fcntl(synth.in, F_SETFL, O_NONBLOCK);
-  // The database is read before the first line: a round trip shows it took.
-  if (!Sync()) {
-    const std::string why = lastErrorText;
-    SetError(kNoDatabase, "mbrola: the synthesizer did not start with " + path +
-                              (why.empty() ? "" : ": " + why));
-    return kNoDatabase;
-  }
-  synth.bytes.clear();
-  synth.taken = 0;
-  SetError(kNoError, "");
-  return 0;
-}
-
-std::size_t Available() {
-  return synth.bytes.size() - synth.taken;
+  synth.database.clear();
+  SetError(kNoDatabase, "mbrola: the synthesizer did not start with " + path + " (" +
+                            std::to_string(kStartAttempts) + " attempts): " + why);
+  return kNoDatabase;
 }
 
 // Takes up to `wanted` samples, with the volume ratio applied.
 int Take(short* buffer, int wanted) {
   if (wanted <= 0 || buffer == nullptr) return 0;
-  if (Available() < 2 && synth.out >= 0) {
-    while (Pump(0)) {
-      pollfd probe{synth.out, POLLIN, 0};
-      if (::poll(&probe, 1, 0) <= 0) break;
-    }
-  }
-  const std::size_t n = std::min<std::size_t>(Available() / 2, static_cast<std::size_t>(wanted));
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t* p = synth.bytes.data() + synth.taken + 2 * i;
-    int s = static_cast<std::int16_t>(p[0] | (p[1] << 8));
-    if (volume != 1.0f) s = static_cast<int>(std::lround(s * volume));
-    buffer[i] = static_cast<short>(std::clamp(s, -32768, 32767));
-  }
-  synth.taken += 2 * n;
-  if (synth.taken == synth.bytes.size()) {
-    synth.bytes.clear();
-    synth.taken = 0;
-  }
-  return static_cast<int>(n);
+  if (synth.reader.Available() < 2 && synth.out >= 0) Drain();
+  return synth.reader.Take(buffer, wanted, volume);
 }
 
 int CopyText(const std::string& text, char* buffer, int length) {
@@ -403,7 +404,7 @@ int write_MBR(const char* line) {
   if (synth.database.empty()) return SetError(kNotStarted, "mbrola: not initialised"), kNotStarted;
   if (writeHook) writeHook();
   if (!Alive()) {
-    MarkDead();
+    MarkDead("the synthesizer process ended");
     return kProcessDied;
   }
   std::string text(line);
@@ -411,8 +412,8 @@ int write_MBR(const char* line) {
   std::replace(text.begin(), text.end(), '\n', ' ');  // one call, one line
   std::replace(text.begin(), text.end(), '\r', ' ');
   text += '\n';
-  if (!WriteAll(text)) {
-    MarkDead();
+  if (const std::string failure = WriteAll(text); !failure.empty()) {
+    MarkDead(failure);
     return kProcessDied;
   }
   synth.pending = true;
@@ -420,6 +421,7 @@ int write_MBR(const char* line) {
 }
 
 int flush_MBR() {
+  if (synth.database.empty()) return SetError(kNotStarted, "mbrola: not initialised"), kNotStarted;
   if (synth.in < 0) return lastError = kProcessDied;
   return Sync() ? 0 : kProcessDied;
 }
@@ -444,10 +446,17 @@ void close_MBR() {
 }
 
 void reset_MBR() {
+  if (synth.database.empty()) return;
   if (synth.pending && synth.in >= 0) Sync();
-  synth.bytes.clear();
-  synth.taken = 0;
+  synth.reader.Clear();
   synth.pending = false;
+  // A process that ended since the last utterance shows here, before the
+  // first line of the next one is lost to it.
+  if (!Alive()) {
+    MarkDead("the synthesizer process ended");
+  } else {
+    SetError(kNoError, "");
+  }
 }
 
 int lastError_MBR() {
@@ -455,7 +464,7 @@ int lastError_MBR() {
 }
 
 int lastErrorStr_MBR(char* buffer, int length) {
-  return CopyText(lastErrorText, buffer, length);
+  return CopyText(lastError == kNoError ? synth.reader.LastLine() : lastErrorText, buffer, length);
 }
 
 void setNoError_MBR(int value) {
@@ -566,7 +575,7 @@ int ProcessId() {
 }
 
 int UnknownDiphones() {
-  return synth.unknown;
+  return synth.reader.UnknownDiphones();
 }
 
 void SetWriteHook(std::function<void()> hook) {

@@ -4,13 +4,20 @@
 #include "tts/driver.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
+#include <sys/wait.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +36,8 @@
 #include "speech/testing.h"
 #include "tests/speech/fixture.h"
 #include "tts/mbrola.h"
+#include "tts/normalize.h"
+#include "tts/phonemes.h"
 
 namespace tts_test {
 namespace {
@@ -42,7 +51,9 @@ struct Fake {
   int initResult = 0;
   std::vector<std::string> inits;
   std::vector<std::string> written;
-  int failWrite = -1;         // index of the write that fails
+  int failWrite = -1;    // index of the write that fails
+  bool failAll = false;  // every write fails
+  std::function<void()> onWrite;
   std::vector<int> reads;     // sample counts handed out after the flush
   std::vector<int> noErrors;  // setNoError_MBR values
   int resets = 0, closes = 0, flushes = 0;
@@ -61,7 +72,8 @@ int FakeWrite(const char* line) {
   if (speech::Rapidinho || speech::CortaFala) fake.switchesOnDuringSpeech = true;
   const int index = static_cast<int>(fake.written.size());
   fake.written.push_back(line);
-  return index == fake.failWrite ? -1 : 0;
+  if (fake.onWrite) fake.onWrite();
+  return index == fake.failWrite || fake.failAll ? -1 : 0;
 }
 int FakeFlush() {
   ++fake.flushes;
@@ -88,6 +100,9 @@ void FakeNoError(int v) {
 int FakeFreq() {
   return fake.frequency;
 }
+int FakeLastError() {
+  return 0;
+}
 
 std::vector<platform::LibraryExport> FakeExports() {
   std::vector<platform::LibraryExport> exports = mb::Exports();
@@ -104,6 +119,7 @@ std::vector<platform::LibraryExport> FakeExports() {
   put("close_MBR", &FakeClose);
   put("setNoError_MBR", &FakeNoError);
   put("getFreq_MBR", &FakeFreq);
+  put("lastError_MBR", &FakeLastError);
   return exports;
 }
 
@@ -340,6 +356,135 @@ TEST_F(DriverTest, WithoutASynthesizerAfterRecoveryTheUtteranceFails) {
   EXPECT_GT(fake.written.size(), written);
 }
 
+TEST_F(DriverTest, ASynthesizerThatKeepsFailingIsGivenUp) {
+  ASSERT_TRUE(InitFake());
+  fake.inits.clear();
+  fake.failAll = true;
+  EXPECT_FALSE(tts::TtsSpeak("a a. a a. a a."));
+  // Three restarts that failed in a row, then no more.
+  EXPECT_EQ(fake.inits.size(), 3u);
+  EXPECT_NE(tts::TtsFailure().find("failed 4 times in a row"), std::string::npos)
+      << tts::TtsFailure();
+  EXPECT_NE(tts::TtsFailure().find("/usr/share/mbrola/br4/br4"), std::string::npos);
+  const std::size_t written = fake.written.size();
+  EXPECT_FALSE(tts::TtsSpeak("a a"));
+  EXPECT_EQ(fake.written.size(), written);
+  EXPECT_EQ(fake.inits.size(), 3u);
+  // A new start clears it.
+  fake.failAll = false;
+  ASSERT_TRUE(InitFake());
+  EXPECT_TRUE(tts::TtsFailure().empty());
+  EXPECT_TRUE(tts::TtsSpeak("a a"));
+}
+
+TEST_F(DriverTest, FailuresWithWholePiecesBetweenThemAreNotInARow) {
+  ASSERT_TRUE(InitFake());
+  fake.inits.clear();
+  // The first write of every utterance fails; the rest of it goes through.
+  std::size_t first = 0;
+  for (int i = 0; i < 8; ++i) {
+    fake.failWrite = static_cast<int>(first = fake.written.size());
+    EXPECT_FALSE(tts::TtsSpeak("a a"));
+  }
+  EXPECT_EQ(fake.inits.size(), 8u);
+  EXPECT_TRUE(tts::TtsFailure().empty()) << tts::TtsFailure();
+  // The failed line went again to the new synthesizer.
+  EXPECT_EQ(fake.written[first], fake.written[first + 1]);
+}
+
+TEST_F(DriverTest, WhereALongTextIsCutIntoPieces) {
+  struct Case {
+    std::string text;
+    std::size_t end;
+  };
+  const std::string words = [] {
+    std::string w;
+    while (w.size() < 3 * tts::kMaxPiece) w += "palavra ";
+    return w;
+  }();
+  const std::string solid(3 * tts::kMaxPiece, 'a');
+  const Case cases[] = {
+      {"Bom dia. Tudo bem?", 9},
+      {"Bom dia!  Tudo bem?", 10},
+      {"Ele disse \"sim.\" Depois saiu.", 17},
+      {"Tudo bem?\nSim.", 10},
+      {"O Sr. Silva chegou. Depois", 20},  // not after the title
+      {"Custa 1.000 reais. Sim", 19},      // nor inside a number
+      {"Sem fim", 7},
+      {words, tts::kMaxPiece},  // cut after a blank within reach
+      {solid, tts::kMaxPiece},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tts::PieceEnd(c.text), c.end) << c.text.substr(0, 40);
+}
+
+TEST_F(DriverTest, SentencesSpokenOneByOneSoundAsTheWholeText) {
+  ASSERT_TRUE(InitFake());
+  const std::string text = W("Bom dia, tudo bem? O jogo começa agora. Boa sorte!");
+  ASSERT_GT(tts::PieceEnd(text), 0u);
+  ASSERT_LT(tts::PieceEnd(text), text.size());
+  // The whole text's lines through the pipeline in one go.
+  tts::LineList whole;
+  {
+    const tts::LineList tokens = tts::TagTokens(tts::NormalizeText(text));
+    whole = tts::PhonemesToMbrola(tts::WordsToPhonemes(tokens), 1.0, 1.0);
+  }
+  EXPECT_EQ(tts::TtsMbrolaLines(text), whole);
+  fake.reads = {100};
+  EXPECT_TRUE(tts::TtsSpeak(text));
+  std::vector<std::string> sent;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (!whole[i].empty()) sent.push_back(whole[i] + "\r\n");
+  }
+  std::vector<std::string> written;
+  for (const std::string& w : fake.written) {
+    if (w != "\r\n") written.push_back(w);
+  }
+  EXPECT_EQ(written, sent);
+  EXPECT_EQ(fake.flushes, 3);  // one per sentence
+}
+
+// Bytes the heap holds now.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;  // small blocks and mapped ones
+#endif
+}
+
+TEST_F(DriverTest, ALongLineNeedsNoMoreMemoryThanAShortOne) {
+  ASSERT_TRUE(InitFake());
+  const std::string sentence = W("Bom dia, tudo bem? O jogo começa agora com as peças no lugar. ");
+  // The most the heap held beyond the text while lines were being written.
+  auto excess = [&](std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += sentence;
+    fake.written.clear();
+    fake.written.shrink_to_fit();
+    std::size_t peak = 0;
+    bool first = true;
+    fake.onWrite = [&] {
+      // The lines seen are dropped, so that only the driver's own heap counts.
+      if (first) {
+        first = false;
+        fake.written.reserve(16);
+      }
+      fake.written.clear();
+      peak = std::max(peak, HeapInUse());
+    };
+    const std::size_t before = HeapInUse();
+    EXPECT_TRUE(tts::TtsSpeak(text));
+    fake.onWrite = nullptr;
+    return peak > before ? peak - before : 0;
+  };
+  const std::size_t small = excess(20'000), large = excess(400'000);
+  // 20 times the text: no more than a fixed bound more (the whole line
+  // through the pipeline at once took about 70 times the text).
+  EXPECT_LT(large, small + 200'000) << "20 KB: " << small << " bytes, 400 KB: " << large;
+  EXPECT_LT(large, 1'000'000u);
+}
+
 TEST_F(DriverTest, AdapterSettings) {
   struct Case {
     std::string settings;
@@ -501,6 +646,91 @@ TEST_F(VoiceTest, AKilledSynthesizerFailsThatUtteranceOnly) {
   PlayOut();
   const int ms = Milliseconds(tts::TtsMbrolaLines(W(kSentence)));
   EXPECT_NEAR(HeardData() / 2 / 16.0, ms, 0.02 * ms + 20);
+}
+
+// Waits until the process has ended, without reaping it.
+void AwaitEnd(int pid) {
+  for (int i = 0; i < 400; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST_F(VoiceTest, ASynthesizerThatDiedBetweenUtterancesLosesNothingOfTheNext) {
+  ASSERT_TRUE(speech::ServerStart(0, 0, 0, 3));
+  EXPECT_TRUE(tts::TtsSpeak(W("Bom dia.")));
+  PlayOut();
+  const int pid = mb::testing::ProcessId();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  AwaitEnd(pid);
+  platform::sim::ClearHeard();
+  EXPECT_TRUE(tts::TtsSpeak(W(kSentence)));
+  PlayOut();
+  EXPECT_NE(mb::testing::ProcessId(), pid);
+  const int ms = Milliseconds(tts::TtsMbrolaLines(W(kSentence)));
+  EXPECT_NEAR(HeardData() / 2 / 16.0, ms, 0.02 * ms + 20);
+}
+
+TEST_F(VoiceTest, AStoppedSynthesizerIsReplacedWithinSeconds) {
+  ASSERT_TRUE(speech::ServerStart(0, 0, 0, 3));
+  int writes = 0;
+  int stopped = 0;
+  mb::testing::SetWriteHook([&] {
+    if (++writes != 5) return;
+    stopped = mb::testing::ProcessId();
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(tts::TtsSpeak(W(kSentence)));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 6.0);
+  mb::testing::SetWriteHook(nullptr);
+  ASSERT_GT(stopped, 0);
+  EXPECT_NE(::kill(stopped, 0), 0);  // ended and reaped
+  EXPECT_NE(mb::testing::ProcessId(), stopped);
+  // Something of the utterance was still said after the restart, and the
+  // next one is whole.
+  PlayOut();
+  EXPECT_GT(HeardData(), 16000u);
+  platform::sim::ClearHeard();
+  EXPECT_TRUE(tts::TtsSpeak(W(kSentence)));
+  PlayOut();
+  const int ms = Milliseconds(tts::TtsMbrolaLines(W(kSentence)));
+  EXPECT_NEAR(HeardData() / 2 / 16.0, ms, 0.02 * ms + 20);
+}
+
+TEST_F(VoiceTest, ATruncatedDatabaseIsGivenUpAfterAFewRestarts) {
+  // A third of br4 where the driver looks without a registry answer.
+  const fs::path voice = driveC_ / "zemlar" / "ilvartts" / "br4";
+  fs::create_directories(voice.parent_path());
+  {
+    std::ifstream in("/usr/share/mbrola/br4/br4", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(voice, std::ios::binary).write(bytes.data(), bytes.size() * 3 / 10);
+  }
+  const std::string files = VoiceFiles();
+  ASSERT_TRUE(tts::InitTts("br9", files + "/portug.nrl", files + "/portug.exc",
+                           files + "/portug.abr", files + "/portug.pro", files + "/portug.dfn"));
+  ASSERT_EQ(tts::DatabasePath, "c:\\zemlar\\ilvartts\\br4");
+  std::vector<int> processes;
+  mb::testing::SetWriteHook([&] {
+    const int pid = mb::testing::ProcessId();
+    if (pid > 0 && std::find(processes.begin(), processes.end(), pid) == processes.end())
+      processes.push_back(pid);
+  });
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += W(kSentence) + " ";
+  EXPECT_FALSE(tts::TtsSpeak(text));
+  EXPECT_LE(processes.size(), 4u);
+  EXPECT_NE(tts::TtsFailure().find("failed 4 times in a row"), std::string::npos)
+      << tts::TtsFailure();
+  EXPECT_NE(tts::TtsFailure().find("PANIC"), std::string::npos) << tts::TtsFailure();
+  // Given up: no process is started for what comes next.
+  EXPECT_FALSE(tts::TtsSpeak(W(kSentence)));
+  EXPECT_LE(processes.size(), 4u);
+  EXPECT_EQ(mb::testing::ProcessId(), 0);
 }
 
 // Pitch of 16-bit mono samples at 16 kHz around `at`, by autocorrelation

@@ -1,12 +1,19 @@
 // The MBROLA binding and the mbrola program behind it.
 #include "tts/mbrola.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +234,116 @@ TEST_F(ProgramTest, TheEntryPointsTheDriverDoesNotUse) {
   mb::appendf0_Phone(phone, 50, 200);
   mb::reset_Phone(phone);
   mb::close_Phone(phone);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The mbrola of $PATH, put in front of it by a script of its own for one
+// test.
+class WrappedProgramTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    dir_ = testing::TempDir() + "/mbrola-wrapper-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir_);
+    const char* path = std::getenv("PATH");
+    path_ = path ? path : "/usr/bin:/bin";
+    setenv("PATH", (dir_ + ":" + path_).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", path_.c_str(), 1);
+    std::filesystem::remove_all(dir_);
+    ProgramTest::TearDown();
+  }
+  // `before` runs in the shell ahead of the real program.
+  void Wrap(const std::string& before) {
+    const std::string script = dir_ + "/mbrola";
+    std::ofstream(script) << "#!/bin/sh\n" << before << "\nexec /usr/bin/mbrola \"$@\"\n";
+    ::chmod(script.c_str(), 0755);
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(ProgramTest, AStoppedProcessIsEndedAfterTwoSecondsWithoutOutput) {
+  ASSERT_EQ(mb::init_MBR(kBr4), 0);
+  const int pid = mb::testing::ProcessId();
+  Write({"_ 100", "a 200"});
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  const auto start = std::chrono::steady_clock::now();
+  int result = 0;
+  for (const char* line : {"b 80", "a 120", "_ 100"}) {
+    if ((result = mb::write_MBR(line)) < 0) break;
+  }
+  if (result == 0) result = mb::flush_MBR();
+  const double seconds = SecondsSince(start);
+  EXPECT_LT(result, 0);
+  EXPECT_EQ(mb::lastError_MBR(), mb::kProcessDied);
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 5.0);
+  // Ended and reaped, not left stopped.
+  EXPECT_EQ(mb::testing::ProcessId(), 0);
+  EXPECT_NE(::kill(pid, 0), 0);
+  char text[200];
+  mb::lastErrorStr_MBR(text, sizeof text);
+  EXPECT_NE(std::string(text).find("stopped answering"), std::string::npos) << text;
+}
+
+TEST_F(WrappedProgramTest, AProcessThatStopsItselfAtStartIsStartedAgain) {
+  // The first process stops itself before it reads anything.
+  const std::string once = dir_ + "/stopped-once";
+  Wrap("[ -e '" + once + "' ] || { touch '" + once + "'; kill -STOP $$; }");
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(mb::init_MBR(kBr4), 0);
+  EXPECT_LT(SecondsSince(start), 5.0);
+  Write({"_ 50", "a 100", "_ 50"});
+  ASSERT_EQ(mb::flush_MBR(), 0);
+  EXPECT_NEAR(static_cast<double>(ReadAll().size()), 3200, 160);
+
+  // One that always does so is given up after a few attempts, with a word.
+  Wrap("kill -STOP $$");
+  start = std::chrono::steady_clock::now();
+  EXPECT_LT(mb::init_MBR(kBr4), 0);
+  EXPECT_LT(SecondsSince(start), 10.0);
+  EXPECT_EQ(mb::testing::ProcessId(), 0);
+  char text[300];
+  mb::lastErrorStr_MBR(text, sizeof text);
+  EXPECT_NE(std::string(text).find("did not start"), std::string::npos) << text;
+}
+
+TEST_F(ProgramTest, ADatabaseMustBeARegularFile) {
+  const std::string fifo = testing::TempDir() + "/fifo-voice-" + std::to_string(::getpid());
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, testing::TempDir()}) {
+    auto init = std::async(std::launch::async, [&] { return mb::init_MBR(path.c_str()); });
+    if (init.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      // Let a reader waiting on the FIFO go before failing.
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      ADD_FAILURE() << path << " still being opened after 5 s";
+    }
+    EXPECT_EQ(init.get(), mb::kNoDatabase) << path;
+    EXPECT_EQ(mb::testing::ProcessId(), 0);
+  }
+  ::unlink(fifo.c_str());
+}
+
+TEST_F(ProgramTest, AProcessThatDiedIsReportedByTheNextReset) {
+  ASSERT_EQ(mb::init_MBR(kBr4), 0);
+  mb::reset_MBR();
+  EXPECT_EQ(mb::lastError_MBR(), mb::kNoError);
+  const int pid = mb::testing::ProcessId();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  // Until it has ended, without reaping it.
+  for (int i = 0; i < 400; ++i) {
+    siginfo_t info{};
+    if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  mb::reset_MBR();
+  EXPECT_EQ(mb::lastError_MBR(), mb::kProcessDied);
+  EXPECT_EQ(mb::testing::ProcessId(), 0);
 }
 
 TEST(DatabaseHeader, ListsEveryDiphone) {
