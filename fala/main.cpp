@@ -29,6 +29,7 @@
 #include "speech/recorded.h"
 #include "speech/settings.h"
 #include "speech/startup.h"
+#include "tts/driver.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ bool SpeakAll(const Options& opt) {
       return OutputOk();
     }
     speech::SpeakText(text);
-    return !platform::headless::CaptureFull();
+    return !platform::headless::CaptureFull() && tts::TtsFailure().empty();
   };
   if (!opt.words.empty()) {
     std::string text;
@@ -285,9 +286,8 @@ int Finish(const Options& opt) {
   return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program without its last step.
+int Run(int argc, char** argv) {
   Options opt;
   if (const int code = ParseOptions(argc, argv, opt); code >= 0) return code;
   if (const int code = InstallPlatform(opt); code != 0) return code;
@@ -303,5 +303,16 @@ int main(int argc, char** argv) {
     }
   }
   if (!SpeakAll(opt)) return 1;
-  return Finish(opt);
+  int code = Finish(opt);
+  if (!tts::TtsFailure().empty()) code = Fail(Utf8(tts::TtsFailure()));
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int code = Run(argc, argv);
+  // The synthesizer's process ends with the program, not after it.
+  tts::TtsShutdown();
+  return code;
 }

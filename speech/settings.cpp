@@ -81,8 +81,13 @@ std::string ReadSetting(const std::string& section, const std::string& key) {
 
 std::string ReadSettingDirect(const std::string& section, const std::string& key,
                               const std::string& defaultValue) {
-  return platform::GetPrivateProfileString(section, key, defaultValue, kDirectBuffer,
-                                           SettingsFile());
+  std::string value =
+      platform::GetPrivateProfileString(section, key, "", kDirectBuffer, SettingsFile());
+  // A key the user's file lacks comes from the shipped one, as for ReadSetting.
+  if (value.empty() && LegacyFallback)
+    value = platform::GetPrivateProfileString(section, key, "", kDirectBuffer, "Tirvan.ini");
+  if (value.empty()) value = defaultValue.substr(0, kDirectBuffer - 1);
+  return value;
 }
 
 }  // namespace speech

@@ -17,7 +17,9 @@ std::string ProgramFolder();
 std::string ReadSetting(const std::string& section, const std::string& key);
 
 // GetPrivateProfileString of SettingsFolder() + "\Tirvan.ini" into an
-// 80-byte buffer (at most 79 characters), without expansion or fallback.
+// 80-byte buffer (at most 79 characters), without expansion; an empty or
+// absent value comes from the Windows folder's Tirvan.ini while the legacy
+// fallback is on, else it is the default.
 std::string ReadSettingDirect(const std::string& section, const std::string& key,
                               const std::string& defaultValue = {});
 

@@ -86,8 +86,11 @@ TEST_F(SettingsTest, LegacyFallbackReadsTheWindowsFolder) {
   EXPECT_EQ(speech::ReadSetting("TRADUTOR", "DIRLETRAS"), "c:\\velho\\letras");
   speech::LegacyFallback = false;
   EXPECT_EQ(speech::ReadSetting("TRADUTOR", "DIRLETRAS"), "");
-  // The direct reads never fall back.
+  // The direct reads fall back alike; the default comes last.
   speech::LegacyFallback = true;
+  EXPECT_EQ(speech::ReadSettingDirect("TRADUTOR", "DIRLETRAS", "d"), "c:\\velho\\letras");
+  EXPECT_EQ(speech::ReadSettingDirect("TRADUTOR", "SAIDADEAUDIO", "d"), "d");
+  speech::LegacyFallback = false;
   EXPECT_EQ(speech::ReadSettingDirect("TRADUTOR", "DIRLETRAS", "d"), "d");
 }
 

@@ -2,7 +2,10 @@
 // fixture diphone voice for the speech start-up, the mbrola program with br4
 // and the shipped prosody and diphone list.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -63,10 +66,10 @@ class TtsFalaTest : public diphone_test::VoiceTest {
     unsetenv("TIRVAN_DRIVE_C");
     VoiceTest::TearDown();
   }
-  Result Run(const std::string& command) {
+  Result Run(const std::string& command, const std::string& input = "/dev/null") {
     const fs::path out = root_ / "out.txt", err = root_ / "err.txt";
     const int status = std::system(
-        (command + " </dev/null >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
+        (command + " <'" + input + "' >'" + out.string() + "' 2>'" + err.string() + "'").c_str());
     return {Contents(out), Contents(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   }
   Result Fala(const std::string& args) { return Run("'" + fala_.string() + "' " + args); }
@@ -147,6 +150,90 @@ TEST_F(TtsFalaTest, MbrolaWithoutTheDataFilesSaysWhy) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(platform::Cp1252ToUtf8(W("Erro no arquivo de prosódia"))), std::string::npos)
       << r.err;
+}
+
+// Where the driver looks for the database when the registry has no answer
+// for MBROLA_DB (br9 here).
+fs::path UnregisteredDatabase(const fs::path& driveC) {
+  const fs::path voice = driveC / "zemlar" / "ilvartts" / "br4";
+  fs::create_directories(voice.parent_path());
+  return voice;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(TtsFalaTest, ATruncatedDatabaseFailsTheRunWithAMessage) {
+  WriteSettings(FolderSettings() + ttsSettings_ + "MBROLA_DB=br9\n");
+  const std::string br4 = Contents("/usr/share/mbrola/br4/br4");
+  std::ofstream(UnregisteredDatabase(driveC_), std::ios::binary)
+      .write(br4.data(), br4.size() * 3 / 10);
+  std::ofstream text(root_ / "in.txt");
+  for (int i = 0; i < 40; ++i) text << "Bom dia, tudo bem? O jogo começa agora.\n";
+  text.close();
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = Run(
+      "timeout 60 '" + fala_.string() + "' --server 3 --wav '" + (root_ / "out.wav").string() + "'",
+      (root_ / "in.txt").string());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_LT(Seconds(start), 20.0);
+  EXPECT_NE(r.err.find("fala: the MBROLA synthesizer failed 4 times in a row"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(TtsFalaTest, AFifoAsTheDatabaseIsRefusedAtOnce) {
+  WriteSettings(FolderSettings() + ttsSettings_ + "MBROLA_DB=br9\n");
+  const fs::path fifo = UnregisteredDatabase(driveC_);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = Run("timeout 30 '" + fala_.string() + "' --server 3 --wav '" +
+                       (root_ / "out.wav").string() + "' casa");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_LT(Seconds(start), 10.0);
+  EXPECT_NE(r.err.find("kind 3 did not start"), std::string::npos) << r.err;
+}
+
+TEST_F(TtsFalaTest, TheSynthesizerProcessEndsBeforeFala) {
+  // An mbrola that lingers after the end of its input, and says who it is.
+  const fs::path bin = root_ / "bin", pidFile = root_ / "mbrola.pid";
+  fs::create_directories(bin);
+  std::ofstream(bin / "mbrola") << "#!/bin/sh\necho $$ > '" << pidFile.string()
+                                << "'\n/usr/bin/mbrola \"$@\"\nexec sleep 30\n";
+  fs::permissions(bin / "mbrola", fs::perms::owner_all);
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = Run("PATH='" + bin.string() + ":'\"$PATH\" '" + fala_.string() +
+                       "' --server 3 --wav '" + (root_ / "out.wav").string() + "' " + kText);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(Seconds(start), 10.0);
+  const int pid = std::atoi(Contents(pidFile).c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0) << "mbrola " << pid << " outlived fala";
+  if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+}
+
+TEST_F(TtsFalaTest, ALongLineIsSpokenWhole) {
+  std::string line;
+  for (int i = 0; i < 40; ++i) line += "Bom dia, tudo bem? O jogo começa agora. ";
+  std::ofstream(root_ / "line.txt") << line << "\n";
+  // The milliseconds its MBROLA lines ask for.
+  const Result lines = Run("'" + fala_.string() + "' --mbrola", (root_ / "line.txt").string());
+  ASSERT_EQ(lines.status, 0) << lines.err;
+  std::istringstream in(lines.out);
+  std::string l;
+  double ms = 0;
+  while (std::getline(in, l)) {
+    std::istringstream fields(l);
+    std::string name;
+    int duration = 0;
+    if (!l.empty() && l[0] != ';' && fields >> name >> duration) ms += duration;
+  }
+  ASSERT_GT(ms, 40 * 2000.0);
+  const fs::path wav = root_ / "out.wav";
+  const Result r = Run("'" + fala_.string() + "' --server 3 --wav '" + wav.string() + "'",
+                       (root_ / "line.txt").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NEAR(std::atof(Soxi("-D", wav).c_str()) * 1000, ms, 0.02 * ms);
 }
 
 }  // namespace
