@@ -268,6 +268,11 @@ bool TtsSpeak(const std::string& text) {
   // does not grow with the text.
   std::string_view rest = text;
   for (bool first = true; !rest.empty() && synthesizerReady; first = false) {
+    // A stop ends the text at the next piece.
+    if (speech::StopOnKey ? speech::StopWanted() : speech::UtteranceStopped()) {
+      rest = {};
+      break;
+    }
     const std::size_t end = PieceEnd(rest);
     LineList lines = PieceLines(rest.substr(0, end), first, end == rest.size());
     rest.remove_prefix(end);
