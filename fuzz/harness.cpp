@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/testing.h"
 #include "platform/registry.h"
 #include "platform/sim/sim.h"
-#include "speech/testing.h"
+#include "tests/support/runtime.h"
 
 #ifndef TIRVAN_SOURCE_DIR
 #error "TIRVAN_SOURCE_DIR must name the source tree"
@@ -88,8 +87,7 @@ std::string SourceFile(const std::string& relative) {
 
 void ResetSystem() {
   platform::sim::Install({}, DriveC());
-  console::ResetForTests();
-  speech::testing::Reset();
+  testsupport::ResetRuntime();
 }
 
 std::vector<std::string_view> Parts(const std::uint8_t* data, std::size_t size, std::size_t count) {

@@ -21,6 +21,7 @@
 #include "tts/mbrola.h"
 #include "tts/normalize.h"
 #include "tts/phonemes.h"
+#include "tts/testing.h"
 
 namespace tts {
 
@@ -392,3 +393,25 @@ void RegisterIlvarServer() {
 }
 
 }  // namespace tts
+
+namespace tts::testing {
+
+void ResetDriver() {
+  if (synthesizerReady && Mbrola.close_MBR) Mbrola.close_MBR();
+  UnloadMbrola();
+  synthesizerReady = false;
+  DatabasePath.clear();
+  LastError.clear();
+  PitchFactor = 1.0;
+  DurationFactor = 1.0;
+  Ilvar = IlvarSettings{};
+}
+
+void Reset() {
+  ResetDriver();
+  ResetRules();
+  ResetAbbreviations();
+  ResetProsody();
+}
+
+}  // namespace tts::testing

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "tts/testing.h"
 
 namespace tts {
 
@@ -471,3 +472,11 @@ std::string NormalizeText(std::string_view input) {
 }
 
 }  // namespace tts
+
+namespace tts::testing {
+
+void ResetAbbreviations() {
+  Abbreviations().count = 0;
+}
+
+}  // namespace tts::testing

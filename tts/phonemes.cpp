@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "tts/normalize.h"
+#include "tts/testing.h"
 
 namespace tts {
 
@@ -468,3 +469,12 @@ LineList WordsToPhonemes(const LineList& tokenLines) {
 }
 
 }  // namespace tts
+
+namespace tts::testing {
+
+void ResetRules() {
+  ReleaseRules();
+  Exceptions().entries.clear();
+}
+
+}  // namespace tts::testing

@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "console/testing.h"
 #include "diphone/rules.h"
 #include "diphone/synth.h"
 #include "platform/sim/sim.h"
 #include "platform/sink.h"
 #include "platform/text.h"
 #include "speech/startup.h"
-#include "speech/testing.h"
+#include "tests/support/runtime.h"
 #include "tts/driver.h"
 
 namespace fs = std::filesystem;
@@ -73,9 +72,7 @@ CountingSink g_sink;
 
 bool StartOurs(benchmark::State& state) {
   platform::sim::Install({}, ShareFolder().string());
-  console::ResetForTests();
-  speech::testing::Reset();
-  diphone::DiphoneShutdown();
+  testsupport::ResetRuntime();
   speech::ApplySynthesizerSettings(3);
   diphone::Setup setup = speech::DiphoneSettings(3);
   setup.sink = &g_sink;
@@ -168,8 +165,7 @@ BENCHMARK(BM_EspeakSynthesis)->Unit(benchmark::kMillisecond);
 // (NormalizeText → letter-to-phoneme rules → PhonemesToMbrola).
 void BM_OursRuleTts(benchmark::State& state) {
   platform::sim::Install({}, ShareFolder().string());
-  console::ResetForTests();
-  speech::testing::Reset();
+  testsupport::ResetRuntime();
   const std::string f = (ShareFolder() / "zemlar" / "ilvartts" / "portug").string();
   if (!tts::LoadTtsFiles(f + ".nrl", f + ".exc", f + ".abr", f + ".pro", f + ".dfn")) {
     state.SkipWithError(

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "console/testing.h"
 #include "console/window.h"
 #include "diphone/rules.h"
 #include "diphone/synth.h"
@@ -20,7 +19,7 @@
 #include "platform/text.h"
 #include "speech/numbers.h"
 #include "speech/startup.h"
-#include "speech/testing.h"
+#include "tests/support/runtime.h"
 
 namespace fs = std::filesystem;
 namespace sim = platform::sim;
@@ -44,9 +43,7 @@ bool ShippedVoicePresent() {
 // A fresh simulated platform with the console and the speech layer as loaded.
 void Fresh() {
   sim::Install({}, ShareFolder().string());
-  console::ResetForTests();
-  speech::testing::Reset();
-  diphone::DiphoneShutdown();
+  testsupport::ResetRuntime();
 }
 
 // Fresh, then the synthesizer with the shipped data and the timing the

@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "console/input.h"
-#include "console/testing.h"
 #include "platform/sim/sim.h"
 #include "platform/text.h"
 #include "speech/player.h"
-#include "speech/testing.h"
+#include "tests/support/runtime.h"
 #include "tts/driver.h"
 #include "tts/normalize.h"
 #include "tts/phonemes.h"
@@ -55,8 +54,7 @@ const std::vector<std::string>& Sample() {
 
 void Fresh() {
   platform::sim::Install({}, ShareFolder().string());
-  console::ResetForTests();
-  speech::testing::Reset();
+  testsupport::ResetRuntime();
 }
 
 bool LoadFiles(benchmark::State& state) {
@@ -124,9 +122,9 @@ void BM_TtsSpeakSentence(benchmark::State& state) {
     return state.SkipWithError(("InitTts: " + platform::Cp1252ToUtf8(tts::LastError)).c_str());
   }
   tts::TtsSetFactors(1.0, 0.8);
-  const std::string text = W(
-      "O jogo termina quando as peças estão em ordem. Você ganhou com trinta e dois "
-      "movimentos, em três minutos e dez segundos!");
+  const std::string text =
+      W("O jogo termina quando as peças estão em ordem. Você ganhou com trinta e dois "
+        "movimentos, em três minutos e dez segundos!");
   double seconds = 0;
   for (auto _ : state) {
     platform::sim::ClearHeard();

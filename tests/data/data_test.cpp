@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "console/testing.h"
 #include "diphone/rules.h"
 #include "diphone/synth.h"
 #include "platform/files.h"
@@ -24,7 +23,7 @@
 #include "speech/recorded.h"
 #include "speech/settings.h"
 #include "speech/startup.h"
-#include "speech/testing.h"
+#include "tests/support/runtime.h"
 
 namespace {
 
@@ -100,9 +99,7 @@ class DataTest : public ::testing::Test {
     config_ = pattern;
     setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
     platform::sim::Install({}, ShareDir().string());
-    console::ResetForTests();
-    speech::testing::Reset();
-    diphone::DiphoneShutdown();
+    testsupport::ResetRuntime();
     diphone::SetDiphoneTiming(400, 0, 100);
     diphone::ResetStats();
   }

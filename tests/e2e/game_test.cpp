@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "console/testing.h"
-#include "diphone/synth.h"
 #include "game/board.h"
 #include "game/flow.h"
 #include "game/program.h"
@@ -23,8 +21,8 @@
 #include "platform/text.h"
 #include "platform/types.h"
 #include "speech/startup.h"
-#include "speech/testing.h"
 #include "tests/e2e/sound_fixture.h"
+#include "tests/support/runtime.h"
 
 namespace sim = platform::sim;
 using ::testing::ElementsAre;
@@ -48,9 +46,7 @@ class Game : public ::testing::Test {
     data_ = fixture::MakeDataSet(extraIni, withDiphones);
     setenv("XDG_CONFIG_HOME", data_.configHome.c_str(), 1);
     sim::Install(options, data_.driveC.string());
-    console::ResetForTests();
-    speech::testing::Reset();
-    diphone::DiphoneShutdown();
+    testsupport::ResetRuntime();
     game::MoveCount = 0;
     game::Playing = false;
   }

@@ -1,19 +1,17 @@
 #include "tests/sapi/fixture.h"
 
-#include "console/testing.h"
 #include "platform/drivers/drivers.h"
 #include "platform/messages.h"
 #include "platform/types.h"
 #include "sapi/sapi4.h"
 #include "sapi/sapi5.h"
-#include "speech/testing.h"
+#include "tests/support/runtime.h"
 
 namespace sapi_test {
 
 void SapiTest::SetUp() {
   platform::sim::Install(options_);
-  console::ResetForTests();
-  speech::testing::Reset();
+  testsupport::ResetRuntime();
   // The real system voices unless a test installs others.
   ASSERT_TRUE(platform::InstallSystemVoices());
 }

@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "console/testing.h"
-#include "speech/testing.h"
+#include "tests/support/runtime.h"
 
 namespace speech_test {
 
@@ -101,8 +100,7 @@ void SpeechTest::TearDown() {
 void SpeechTest::Restart(const platform::sim::Options& options) {
   options_ = options;
   platform::sim::Install(options_, driveC_.string());
-  console::ResetForTests();
-  speech::testing::Reset();
+  testsupport::ResetRuntime();
 }
 
 void SpeechTest::WriteSettings(const std::string& text) {

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "console/testing.h"
 #include "platform/sim/sim.h"
-#include "speech/testing.h"
+#include "tests/support/runtime.h"
 
 namespace diphone_test {
 
@@ -48,8 +47,7 @@ void VoiceTest::SetUp() {
 
 void VoiceTest::Reinstall() {
   platform::sim::Install({}, driveC_.string());
-  console::ResetForTests();
-  speech::testing::Reset();
+  testsupport::ResetRuntime();
 }
 
 std::string VoiceTest::FolderSettings() const {
