@@ -10,7 +10,9 @@ namespace platform {
 // There is at most one window; its handle is 1 while it exists, 0 means none.
 using HWND = int;
 using WPARAM = std::uintptr_t;
-using LPARAM = std::intptr_t;
+// 64 bits everywhere: key messages carry their character above bit 32
+// (the web build's pointers are 32 bits).
+using LPARAM = std::int64_t;
 using LRESULT = std::intptr_t;
 using UINT = std::uint32_t;
 using COLORREF = std::uint32_t;  // 0x00BBGGRR as in Win32

@@ -12,6 +12,9 @@
 #include "platform/null/null.h"
 #include "platform/speechd/speechd.h"
 #include "platform/term/term.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/web.h"
+#endif
 
 namespace platform {
 namespace {
@@ -63,6 +66,9 @@ std::unique_ptr<Backend> Choose(const std::vector<Driver<Backend>>& drivers, con
 
 const std::vector<Driver<WindowBackend>>& WindowDrivers() {
   static const std::vector<Driver<WindowBackend>> drivers{
+#ifdef __EMSCRIPTEN__
+      {"web", web::Available, web::MakeWindowBackend},
+#endif
       {"sdl", GraphicalDisplay, MakeSdlWindow},
       {"term", term::Available, term::MakeWindowBackend},
       {"null", Always, null::MakeWindowBackend, false},
@@ -72,6 +78,9 @@ const std::vector<Driver<WindowBackend>>& WindowDrivers() {
 
 const std::vector<Driver<AudioBackend>>& AudioDrivers() {
   static const std::vector<Driver<AudioBackend>> drivers{
+#ifdef __EMSCRIPTEN__
+      {"web", web::Available, web::MakeAudioBackend},
+#endif
       {"sdl", SdlAudioAvailable, MakeSdlAudio},
       {"null", Always, null::MakeAudioBackend},
   };
@@ -80,6 +89,11 @@ const std::vector<Driver<AudioBackend>>& AudioDrivers() {
 
 const std::vector<Driver<BrailleBackend>>& BrailleDrivers() {
   static const std::vector<Driver<BrailleBackend>> drivers{
+#ifdef __EMSCRIPTEN__
+      // A page has no Braille driver: the screen reader brailles its
+      // live region.
+      {"null", Always, null::MakeBrailleBackend},
+#endif
       {"brlapi", Always, brlapi::MakeBrailleBackend},
       {"null", Always, null::MakeBrailleBackend},
   };
@@ -140,7 +154,12 @@ bool StartRealPlatform() {
   if (!braille) return false;
   if (!InstallSystemVoices()) return false;
   internal::SetSimulatedExit(false);
-  InstallBackends(MakeRealClock(), std::move(window), std::move(audio), std::move(braille));
+#ifdef __EMSCRIPTEN__
+  std::unique_ptr<ClockBackend> clock = web::MakeClock();
+#else
+  std::unique_ptr<ClockBackend> clock = MakeRealClock();
+#endif
+  InstallBackends(std::move(clock), std::move(window), std::move(audio), std::move(braille));
   return true;
 }
 
