@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the game and the tests need.
-# Usage: scripts/install-deps.sh [run|test|bench]
+# Usage: scripts/install-deps.sh [run|test|bench|web|web-test]
 set -euo pipefail
 mode=${1:-run}
 
@@ -14,10 +14,23 @@ test_pkgs=(libgtest-dev googletest xvfb xdotool x11-apps xauth tmux brltty
   lintian)
 # bench/compare also measures the game against a private PulseAudio server.
 bench_pkgs=(pulseaudio)
+# The web page (scripts/web.sh): Emscripten, a server for it, and Chromium
+# for its tests.
+web_pkgs=(emscripten python3)
+web_test_pkgs=(chromium)
 
 pkgs=("${run_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
 [ "$mode" = bench ] && pkgs+=("${test_pkgs[@]}" "${bench_pkgs[@]}")
+[ "$mode" = test ] && pkgs+=("${web_pkgs[@]}" "${web_test_pkgs[@]}")
+[ "$mode" = web ] && pkgs+=("${web_pkgs[@]}")
+[ "$mode" = web-test ] && pkgs+=("${web_pkgs[@]}" "${web_test_pkgs[@]}")
+# The page's tests run on Node.js with npm; a Node.js from elsewhere brings
+# its own npm.
+if [ "$mode" = test ] || [ "$mode" = web-test ]; then
+  command -v node >/dev/null || pkgs+=(nodejs)
+  command -v npm >/dev/null || pkgs+=(npm)
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the ordinary build, then the same
+# Sets up, builds and runs every test: the ordinary build, the web page,
+# then the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, then every
 # fuzz target for 20 seconds.
 set -euo pipefail
@@ -10,6 +11,9 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+# The web page, with the data set of that build, in headless Chromium.
+TIRVAN_WEB_DATA=build/share/tirvan bash scripts/web.sh --test
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTIRVAN_SANITIZE=ON
 cmake --build build-asan -j"$jobs"

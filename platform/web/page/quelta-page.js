@@ -153,7 +153,11 @@ var quelta = (function () {
     o.stop(q.ctx.currentTime + 0.15);
   };
   function startSound() {
-    if (q.ctx || !window.AudioContext) return;
+    if (!window.AudioContext) return;
+    if (q.ctx) {
+      q.ctx.resume().catch(() => {});
+      return;
+    }
     q.ctx = new AudioContext({ latencyHint: 'interactive' });
     const running = () => {
       if (q.ctx.state === 'running' && !q.stats.runningAt) q.stats.runningAt = performance.now();
@@ -197,13 +201,13 @@ var quelta = (function () {
     }
     if (e.key === 'Tab' || e.metaKey) return;  // the page's own
     if (!e.ctrlKey) e.preventDefault();
-    if (down) {
+    // The key that lets the browser sound (a modifier alone does not)
+    // starts the sound the game was waiting to make; it answers nothing.
+    const modifier = /^(Shift|Control|Alt|Meta|AltGraph|CapsLock)$/.test(e.key);
+    if (down && !modifier && !(q.ctx && q.ctx.state === 'running')) {
       if (!q.stats.firstKeyAt) q.stats.firstKeyAt = performance.now();
-      const first = !q.ctx;
       startSound();
-      // The key that lets the browser sound starts the sound the game was
-      // waiting to make; it answers nothing.
-      if (first && q.waitingForSound && q.mode === 'voz') return;
+      if (q.waitingForSound && q.mode === 'voz') return;
     }
     push({ type: down ? 1 : 2, code: e.code, key: e.key, ctrl: e.ctrlKey, alt: e.altKey,
            repeat: e.repeat });
@@ -272,6 +276,14 @@ var quelta = (function () {
     return lines.join('\n');
   };
 
+  // The program's exit unwinds through the page's promises as an
+  // ExitStatus; the end itself is reported by q.end.
+  window.addEventListener('unhandledrejection', (e) => {
+    if (e.reason && e.reason.name === 'ExitStatus') e.preventDefault();
+  });
+  window.addEventListener('error', (e) => {
+    if (e.error && e.error.name === 'ExitStatus') e.preventDefault();
+  });
   document.addEventListener('DOMContentLoaded', q.start);
   return q;
 })();
