@@ -113,8 +113,8 @@ std::string TextGrid::RowText(int row) const {
   return text;
 }
 
-std::vector<Run> TextGrid::RowRuns(int row) const {
-  std::vector<Run> runs;
+std::vector<CellRun> TextGrid::RowRuns(int row) const {
+  std::vector<CellRun> runs;
   if (row < 0 || row >= rows_) return runs;
   for (int c = 0; c < columns_; ++c) {
     const Cell& cell = cells_[static_cast<std::size_t>(row * columns_ + c)];
@@ -123,7 +123,7 @@ std::vector<Run> TextGrid::RowRuns(int row) const {
         runs.back().bg == cell.bg)
       ++runs.back().length;
     else
-      runs.push_back(Run{1, cell.fg, cell.bg, caret});
+      runs.push_back(CellRun{1, cell.fg, cell.bg, caret});
   }
   return runs;
 }

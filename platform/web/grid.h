@@ -19,7 +19,7 @@ struct Cell {
 
 // A stretch of one row in one colour pair; the caret's cell is a run of
 // its own.
-struct Run {
+struct CellRun {
   int length;
   COLORREF fg, bg;
   bool caret;
@@ -44,7 +44,7 @@ class TextGrid {
   void SetCaret(int x, int y, bool visible);
 
   std::string RowText(int row) const;  // Windows-1252, as the cells hold it
-  std::vector<Run> RowRuns(int row) const;
+  std::vector<CellRun> RowRuns(int row) const;
   // The rows changed since the last call, top to bottom.
   std::vector<int> TakeChangedRows();
 

@@ -136,9 +136,9 @@ class PageWindow final : public WindowBackend {
   void Draw() {
     const std::vector<int> rows = grid_.TakeChangedRows();
     for (int row : rows) {
-      const std::vector<Run> runs = grid_.RowRuns(row);
+      const std::vector<CellRun> runs = grid_.RowRuns(row);
       std::vector<int> packed;
-      for (const Run& r : runs) {
+      for (const CellRun& r : runs) {
         packed.push_back(r.length);
         packed.push_back(static_cast<int>(r.fg));
         packed.push_back(static_cast<int>(r.bg));
