@@ -307,6 +307,8 @@ int FindStress(std::string_view word) {
       case 1:
         if (c == 'u')
           state = 4;
+        else if (c == 'i' && i >= 2 && is(static_cast<unsigned char>(w[i - 2]), "aeo"))
+          result = i - 1, stop = true;  // a falling diphthong before the end: praia, meio
         else if (InSet(c, TonicVowels()))
           result = i, stop = true;
         else
@@ -315,6 +317,8 @@ int FindStress(std::string_view word) {
       case 2:
         if (is(c, "aeo"))
           result = i, stop = true;
+        else if (is(c, "iu") && w.compare(i, 2, "nh") == 0)
+          result = i, stop = true;  // i or u before nh stands alone: rainha, moinho
         else if (is(c, "iu"))
           result = i, state = 3;
         break;
@@ -346,7 +350,7 @@ int FindStress(std::string_view word) {
         break;
       case 20:
         if (is(c, "aeo"))
-          result = i;
+          result = i, stop = true;  // the diphthong that ends the word: boi, falei
         else if (c == 'u')
           state = 21;
         else
