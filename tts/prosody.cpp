@@ -16,6 +16,7 @@ Table<TChave, 1000> KeyTable;
 Table<TProsodia, 300> PatternTable;
 int BasePitch = 230;
 std::array<int, 10> PitchPercent{};
+int Declination = 0;
 std::vector<std::string> DiphoneList;
 
 namespace {
@@ -27,6 +28,7 @@ constexpr int kPlainFactor = 100;
 constexpr char kStressMark = '>';
 constexpr char kJoinMark = '\xA8';  // ¨
 constexpr std::size_t kMaxPhonemeName = 255;
+constexpr int kMostDeclination = 30;  // percent: a long sentence levels off
 
 std::string currentPhoneme;  // carried over from one walk to the next
 
@@ -147,12 +149,20 @@ bool LoadKeys(const std::vector<std::string>& body) {
 
 bool LoadPatterns(const std::vector<std::string>& body) {
   const std::string wrongKey = W("Configuração da prosódia: chave errada: ");
+  const std::string declinationKey = W("DECLINAÇÃO=");
   for (const std::string& raw : body) {
     const std::string line = Upper(raw);
     if (line.rfind("HERTZ=", 0) == 0) {
       if (!ParseInt(line.substr(6), BasePitch)) {
         Message(wrongKey + raw);
         BasePitch = kDefaultPitch;
+      }
+      continue;
+    }
+    if (line.rfind(declinationKey, 0) == 0) {
+      if (!ParseInt(line.substr(declinationKey.size()), Declination) || Declination < 0) {
+        Message(wrongKey + raw);
+        Declination = 0;
       }
       continue;
     }
@@ -289,6 +299,7 @@ bool LoadProsody(const std::string& fileName) {
   PatternTable.Clear();
   BasePitch = kDefaultPitch;
   PitchPercent.fill(0);
+  Declination = 0;
 
   std::vector<std::string> lines;
   if (!ReadLines(fileName, lines)) {
@@ -369,6 +380,7 @@ LineList PhonemesToMbrola(const LineList& phonemeList, double pitchFactor, doubl
   int stressState = 0;
   std::size_t wordLength = 0;
   std::string previous = "_";
+  double sentenceMs = 0;  // spoken since the last sentence boundary, for the declination
 
   for (std::size_t i = 0; i < phonemeList.size(); ++i) {
     const bool last = i + 1 == phonemeList.size() || phonemeList[i + 1].empty();
@@ -381,6 +393,7 @@ LineList PhonemesToMbrola(const LineList& phonemeList, double pitchFactor, doubl
       line.erase(1, 4);
       wordLength = line.size();
       stressState = 0;
+      if (line.size() == 1) sentenceMs = 0;  // a sentence boundary
     } else {
       if (line[0] == kStressMark) {
         stressFactor = kStressedFactor;
@@ -436,13 +449,24 @@ LineList PhonemesToMbrola(const LineList& phonemeList, double pitchFactor, doubl
         }
         line = name + " " + std::to_string(duration);
         if (percent != 0) {
-          const int hz =
-              HeldTo(static_cast<double>(percent) * pitchFactor * BasePitch / 100.0, kHighestPitch);
+          const double fall = std::min<double>(Declination * sentenceMs / 1000.0, kMostDeclination);
+          const int hz = HeldTo(static_cast<double>(percent) * pitchFactor * BasePitch / 100.0 *
+                                    (100.0 - fall) / 100.0,
+                                kHighestPitch);
           line += " " + std::to_string(position) + " " + std::to_string(hz);
         }
+        sentenceMs += duration;
       }
     }
     if (!currentPhoneme.empty()) {
+      // A semivowel the voice cannot join to the phoneme before it is
+      // spoken as its full vowel (a nasal vowel and w: "vem o").
+      const char* full = currentPhoneme == "w" ? "u" : currentPhoneme == "y" ? "i" : nullptr;
+      if (full && !HasDiphone(previous + "-" + currentPhoneme) &&
+          HasDiphone(previous + "-" + full)) {
+        line.replace(0, 1, full);
+        currentPhoneme = full;
+      }
       if (!HasDiphone(previous + "-" + currentPhoneme)) {
         if (previous == "r2" && HasDiphone("r2-_")) {
           out.push_back("_ 50");
@@ -471,6 +495,7 @@ void ResetProsody() {
   PatternTable.Clear();
   BasePitch = kDefaultPitch;
   PitchPercent.fill(0);
+  Declination = 0;
   ReleaseDiphones();
   currentPhoneme.clear();
 }

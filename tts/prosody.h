@@ -49,8 +49,11 @@ struct TProsodia {
 extern Table<DurationEntry, 100> DurationTable;
 extern Table<TChave, 1000> KeyTable;  // sorted by word after loading
 extern Table<TProsodia, 300> PatternTable;
-extern int BasePitch;                         // HERTZ=, 230 at every load
-extern std::array<int, 10> PitchPercent;      // TABHERTZ=, 0 each at every load
+extern int BasePitch;                     // HERTZ=, 230 at every load
+extern std::array<int, 10> PitchPercent;  // TABHERTZ=, 0 each at every load
+// DECLINAÇÃO=: percent the pitch falls per second of a sentence (at most
+// 30 %), 0 at every load.
+extern int Declination;
 extern std::vector<std::string> DiphoneList;  // "a-b", sorted without regard to case
 
 // Loads the .pro file: sections [DURAÇÃO], [CHAVES] and [PROSÓDIA], in any

@@ -316,11 +316,57 @@ TEST_F(ProsodyTest, FillersForMissingDiphones) {
       {"_-r2\nr2-_\nr2-y\n", {"r2", "b", ""}, {"r2 100", "_ 50", "b 100", ""}},
       // Lookups ignore case.
       {"_-A\nA-B\n", {"a", "b", ""}, {"a 100", "b 100", ""}},
+      // A semivowel that cannot follow becomes its full vowel when that can.
+      {"_-a\na-u\n", {"a", "w", ""}, {"a 100", "u 100", ""}},
+      {"_-a\na-i\n", {"a", "y", ""}, {"a 100", "i 100", ""}},
+      {"_-a\na-y\n", {"a", "w", ""}, {"a 100", "y 50", "w 100", ""}},  // no a-u either
   };
   for (const Case& c : cases) {
     Diphones(c.diphones);
     EXPECT_EQ(tts::PhonemesToMbrola(c.in, 1.0, 1.0), c.out) << c.diphones;
   }
+}
+
+TEST_F(ProsodyTest, DeclinationLowersTargetsWithTheTimeSinceTheSentenceBegan) {
+  // 10 % a second: a word 1 s into the sentence is 10 % lower; a sentence
+  // boundary starts again; 40 s in, the fall stops at 30 %.
+  ASSERT_TRUE(tts::LoadProsody(Write("d.pro", R"([DURAÇÃO]
+a = 500
+_. = 1000
+[CHAVES]
+[PROSÓDIA]
+HERTZ=200
+TABHERTZ=0,0,0,0,0,100,0,0,0,0
+Declinação=10
+)")));
+  Diphones("_-a\na-a\na-_\n");
+  EXPECT_EQ(tts::Declination, 10);
+  const LineList in = {";555|a", "a", "",      ";555|b", "a", "a",      "",  ";555|.",
+                       "_.",     "",  ";555|", "",       "",  ";555|c", "a", ""};
+  const LineList expected = {";a",
+                             "a 500 50 200",
+                             "",
+                             ";b",
+                             "a 500 50 190",
+                             "a 500",
+                             "",
+                             ";.",
+                             "_ 1000 50 170",
+                             "",
+                             ";",
+                             "",
+                             "",
+                             ";c",
+                             "a 500 50 200",
+                             ""};
+  EXPECT_EQ(tts::PhonemesToMbrola(in, 1.0, 1.0), expected);
+  LineList longer;
+  for (int k = 0; k < 80; ++k) longer.insert(longer.end(), {";555|a", "a", ""});
+  EXPECT_EQ(tts::PhonemesToMbrola(longer, 1.0, 1.0)[79 * 3 + 1], "a 500 50 140");
+  // Without the line there is no fall; a bad value shows the message and is 0.
+  ASSERT_TRUE(tts::LoadProsody(Write("e.pro", "[DURAÇÃO]\n[CHAVES]\n[PROSÓDIA]\nDECLINAÇÃO=x\n")));
+  EXPECT_EQ(tts::Declination, 0);
+  ASSERT_EQ(platform::sim::MessageBoxes().size(), 1u);
 }
 
 TEST_F(ProsodyTest, TheCurrentPhonemeCarriesOverToTheNextWalk) {

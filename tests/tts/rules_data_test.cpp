@@ -4,6 +4,7 @@
 // stressed vowel agrees with espeak-ng's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,8 +140,61 @@ TEST_F(RulesData, SentencesReadAsSpoken) {
       {"Brasil", "b r a z >i w"},
       {"filho", "f >i lh w"},
       {"10", "d >ee s2"},
+      // Open and closed stressed e and o: by the ending, and by exception.
+      {"janela", "j an n >ee l a"},
+      {"ele", ">e l y"},
+      {"escola", "e s2 k >oo l a"},
+      {"famosos", "f an m >oo z w s2"},
+      {"famoso", "f an m >o z w"},
+      {"hora", ">oo r a"},
+      {"senhora", "s e nh >o r a"},
+      {"melhor", "m e lh >oo r2"},
+      // A final diphthong keeps the stress.
+      {"Atalaia", "a t a l >a y a"},
+      // English words and acronyms as Brazilians say them.
+      {"software", "s oo f t w >ee r2"},
+      {"sites", "s >a y t y s2"},
+      {"INSS", "i e n i ee s i >ee s i"},
   };
   for (const Case& c : cases) EXPECT_EQ(Spoken(c.text), c.phonemes) << c.text;
+}
+
+// The shipped prosody at the default speed (duration factor 0.8): one
+// pause of about 300 ms between sentences, a statement that ends low and a
+// yes/no question that ends high against the utterance's middle pitch.
+TEST_F(RulesData, SentencesBreakFallAndRise) {
+  ASSERT_TRUE(tts::LoadProsody((DataDir() / "portug.pro").string()));
+  ASSERT_TRUE(tts::LoadDiphones((DataDir() / "portug.dfn").string()));
+  const tts::LineList lines = tts::PhonemesToMbrola(
+      tts_measure::TextLines(W("A casa fica perto do rio. Você vem amanhã?")), 1.0, 0.8);
+  std::vector<int> silences, pitches;
+  int silence = 0;
+  bool spoken = false;
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] == ';') continue;
+    std::stringstream fields(line);
+    std::string name;
+    int duration = 0;
+    fields >> name >> duration;
+    for (int position, hz; fields >> position >> hz;) pitches.push_back(hz);
+    if (name == "_") {
+      silence += duration;
+      continue;
+    }
+    if (spoken && silence > 0) silences.push_back(silence);
+    spoken = true;
+    silence = 0;
+  }
+  ASSERT_EQ(silences.size(), 1u) << "a pause inside a sentence";
+  EXPECT_GE(silences[0], 250);
+  EXPECT_LE(silences[0], 350);
+  EXPECT_LE(silence, 350);  // after the question
+  ASSERT_GT(pitches.size(), 6u);
+  std::vector<int> sorted = pitches;
+  std::sort(sorted.begin(), sorted.end());
+  const int median = sorted[sorted.size() / 2];
+  EXPECT_GE(pitches.back(), median + 40);
+  EXPECT_LT(sorted.back() - sorted.front(), 200);
 }
 
 TEST_F(RulesData, EveryPhonemeTheRulesCanGiveIsOneOfTheVoice) {
