@@ -276,9 +276,11 @@ int DurationOf(const std::string& phoneme) {
 }
 
 // What an MBROLA line can sensibly ask for: a phoneme or pause of at most a
-// minute, a pitch target of at most 2000 Hz. Values from the data files
+// minute, a pitch target from 50 Hz (the lowest of a voice; a pitch factor
+// of 0 or below would ask for 0 Hz) to 2000 Hz. Values from the data files
 // beyond these are held to them before any arithmetic overflows.
 constexpr int kLongestDuration = 60000;
+constexpr int kLowestPitch = 50;
 constexpr int kHighestPitch = 2000;
 
 int HeldTo(double value, int highest) {
@@ -450,9 +452,10 @@ LineList PhonemesToMbrola(const LineList& phonemeList, double pitchFactor, doubl
         line = name + " " + std::to_string(duration);
         if (percent != 0) {
           const double fall = std::min<double>(Declination * sentenceMs / 1000.0, kMostDeclination);
-          const int hz = HeldTo(static_cast<double>(percent) * pitchFactor * BasePitch / 100.0 *
-                                    (100.0 - fall) / 100.0,
-                                kHighestPitch);
+          const int hz =
+              std::max(kLowestPitch, HeldTo(static_cast<double>(percent) * pitchFactor * BasePitch /
+                                                100.0 * (100.0 - fall) / 100.0,
+                                            kHighestPitch));
           line += " " + std::to_string(position) + " " + std::to_string(hz);
         }
         sentenceMs += duration;

@@ -286,6 +286,23 @@ TEST_F(ProsodyTest, PitchFactorScalesTheTargets) {
             (LineList{";a", "a 100 50 360", ""}));
 }
 
+// The lowest tones (TOM -11 and below make the factor 0 or less) keep a
+// pitch a voice can give.
+TEST_F(ProsodyTest, TargetsNeverFallBelowFiftyHertz) {
+  LoadDefault();
+  Diphones("_-a\n");
+  struct Case {
+    double factor;
+    const char* line;
+  };
+  for (const Case& c : {Case{0.0, "a 100 50 50"}, Case{-1.0, "a 100 50 50"},
+                        Case{1.0 / 11, "a 100 50 50"}, Case{0.25, "a 100 50 60"}}) {
+    EXPECT_EQ(tts::PhonemesToMbrola(Word("555", "a", {"a"}), c.factor, 1.0),
+              (LineList{";a", c.line, ""}))
+        << c.factor;
+  }
+}
+
 // Absurd numbers in a prosody file are held to a minute and 2000 Hz instead
 // of overflowing.
 TEST_F(ProsodyTest, AbsurdDurationsAndPitchesAreHeld) {
