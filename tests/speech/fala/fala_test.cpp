@@ -1,11 +1,13 @@
 // The fala tool, run as a program on a fixture voice.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/text.h"
 #include "tests/speech/voice_fixture.h"
@@ -207,6 +209,40 @@ TEST_F(FalaTest, ErrorsAreOneLineAndNonZero) {
   EXPECT_EQ(r.status, 2);
   r = Fala("--wav");
   EXPECT_NE(r.status, 0);
+}
+
+// With the shipped data and settings: what the user's own Tirvan.ini lacks
+// comes from the shipped one, whether the file is empty or caught while it
+// is being written again.
+TEST_F(FalaTest, KeysTheUserFileLacksComeFromTheShippedOne) {
+  unsetenv("TIRVAN_DRIVE_C");
+  const fs::path user = settings_ / "Tirvan.ini";
+  const fs::path wav = root_ / "out.wav";
+  fs::remove(user);
+  Result r = Fala("--wav '" + wav.string() + "' casa");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string shipped = ReadAll(wav);
+  ASSERT_GT(shipped.size(), 44u + 2000u);
+  WriteFile(user, "");
+  r = Fala("--wav '" + wav.string() + "' casa");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadAll(wav), shipped);
+
+  const std::string full = "[TRADUTOR]\nVELOCIDADE=3\n[SINTETIZADOR]\nPAUSAPONTO3=250\n";
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      std::ofstream out(user, std::ios::trunc);
+      for (char c : full) out.put(c).flush();
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    r = Fala("--wav '" + wav.string() + "' casa");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(wav), shipped);
+  }
+  done = true;
+  writer.join();
 }
 
 }  // namespace
