@@ -83,6 +83,10 @@ int OutputReader::Take(short* buffer, int wanted, float volume) {
   if (taken_ == bytes_.size()) {
     bytes_.clear();
     taken_ = 0;
+  } else if (taken_ >= bytes_.size() / 2) {
+    // A half sample left over must not keep everything before it.
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(taken_));
+    taken_ = 0;
   }
   return static_cast<int>(n);
 }
