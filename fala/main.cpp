@@ -206,6 +206,32 @@ bool OutputOk() {
   return !std::ferror(stdout);
 }
 
+// The next line of the input, or of a long line the next piece: once it
+// holds kPieceAfter bytes it ends after a sentence end and its blanks, past
+// kPieceBlank bytes at any blank, at kPieceMost bytes anywhere else. So the
+// first of a long line is spoken before the rest is read, and no more than
+// a piece is held. False at the end of the input.
+bool ReadPiece(std::istream& in, std::string& piece) {
+  constexpr std::size_t kPieceAfter = 2048, kPieceBlank = 8192, kPieceMost = 16384;
+  piece.clear();
+  std::streambuf& buffer = *in.rdbuf();
+  bool sentenceEnd = false;
+  for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+    if (c == '\n') return true;
+    const bool blank = c == ' ' || c == '\t';
+    if (blank && piece.size() >= kPieceAfter && (sentenceEnd || piece.size() >= kPieceBlank)) {
+      // The blanks that follow go with this piece.
+      while (buffer.sgetc() == ' ' || buffer.sgetc() == '\t') buffer.sbumpc();
+      return true;
+    }
+    piece += static_cast<char>(c);
+    sentenceEnd = c == '.' || c == '!' || c == '?' || (sentenceEnd && (c == '"' || c == ')'));
+    if (piece.size() >= kPieceMost) return true;
+  }
+  in.setstate(std::ios::eofbit);
+  return !piece.empty();
+}
+
 // Speaks (or prints the phonemes of) the arguments, or else each input line.
 // Stops early when standard output fails or the WAV file is full.
 bool SpeakAll(const Options& opt) {
@@ -229,8 +255,10 @@ bool SpeakAll(const Options& opt) {
     for (const std::string& w : opt.words) text += (text.empty() ? "" : " ") + w;
     handle(text);
   } else {
+    // Printed lines stay whole; spoken ones come in pieces.
+    const bool printing = opt.phonemes || opt.mbrola;
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (printing ? static_cast<bool>(std::getline(std::cin, line)) : ReadPiece(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!handle(line)) break;
     }

@@ -2,8 +2,12 @@
 // fixture diphone voice for the speech start-up, the mbrola program with br4
 // and the shipped prosody and diphone list.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +19,8 @@
 
 #include "platform/text.h"
 #include "tests/speech/voice_fixture.h"
+
+extern char** environ;
 
 namespace tts_test {
 namespace {
@@ -234,6 +240,47 @@ TEST_F(TtsFalaTest, ALongLineIsSpokenWhole) {
                        (root_ / "line.txt").string());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NEAR(std::atof(Soxi("-D", wav).c_str()) * 1000, ms, 0.02 * ms);
+}
+
+TEST_F(TtsFalaTest, ALongLineSoundsBeforeItIsReadToItsEnd) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string program = fala_.string();
+  std::vector<std::string> args{program, "--server", "3", "--wav", "/dev/stdout"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  // 40 KB of sentences, and the line goes on: no line end, the input open.
+  std::string text;
+  while (text.size() < 40000) text += "Bom dia, tudo bem? O jogo começa agora. ";
+  ASSERT_EQ(::write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  std::size_t got = 0;
+  const auto start = std::chrono::steady_clock::now();
+  char buffer[65536];
+  while (got <= 44 + 3200 && Seconds(start) < 10) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  EXPECT_GT(got, 44u + 3200u) << "a tenth of a second of sound before the line ends";
+  ::close(in[1]);
+  ::kill(pid, SIGKILL);
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
