@@ -93,9 +93,15 @@ bool Alive() {
 // Why the process is given up, with its own last word when it said one.
 void MarkDead(const std::string& why) {
   CloseFd(synth.in);
+  Reap(true);
+  // Its last words (mbrola's PANIC line) may still wait in the pipe.
+  char text[4096];
+  ssize_t got;
+  while (synth.err >= 0 && (got = ::read(synth.err, text, sizeof text)) > 0)
+    synth.reader.AddErrorText({text, static_cast<std::size_t>(got)});
+  synth.reader.AddErrorText("\n");
   CloseFd(synth.out);
   CloseFd(synth.err);
-  Reap(true);
   synth.pending = false;
   const std::string& said = synth.reader.LastLine();
   SetError(kProcessDied, "mbrola: " + why + (said.empty() ? "" : " (" + said + ")"));
