@@ -19,17 +19,32 @@ struct Driver {
   std::shared_ptr<platform::SpeakCompleteEvent> speakComplete;
 };
 
-Driver plain{false, nullptr, nullptr};
-Driver late{true, nullptr, nullptr};
+// Never destroyed: a voice left at the program's end is not taken down
+// after what it uses. The program lets them go with Sapi5Release.
+Driver& Plain() {
+  static Driver* d = new Driver{false, nullptr, nullptr};
+  return *d;
+}
+Driver& Late() {
+  static Driver* d = new Driver{true, nullptr, nullptr};
+  return *d;
+}
+
+bool Fail(Driver& d) {
+  d.voice.reset();
+  return false;
+}
 
 bool Start(Driver& d, int voice, int rate) {
   d.speakComplete.reset();
+  d.voice.reset();
   std::string error;
   d.voice = platform::Sapi5().CreateVoice(error);
   if (!d.voice) return false;
-  if (!d.voice->PutEventInterests(platform::SVEAllEvents)) return false;
+  // A start that fails lets its voice go at once.
+  if (!d.voice->PutEventInterests(platform::SVEAllEvents)) return Fail(d);
   std::vector<platform::VoiceToken> tokens;
-  if (!d.voice->GetVoices("", "", tokens) || tokens.empty()) return false;
+  if (!d.voice->GetVoices("", "", tokens) || tokens.empty()) return Fail(d);
   const int count = static_cast<int>(tokens.size());
   if (voice < 1 || voice > count) {
     voice = 1;
@@ -38,7 +53,7 @@ bool Start(Driver& d, int voice, int rate) {
   const platform::VoiceToken& token = tokens[static_cast<std::size_t>(voice - 1)];
   const bool assigned =
       d.byName ? d.voice->PutPropertyByName("Voice", token) : d.voice->PutVoice(token);
-  if (!assigned) return false;
+  if (!assigned) return Fail(d);
   d.voice->PutRate(rate);  // a refused rate leaves the voice's own
   d.speakComplete = d.voice->GetSpeakCompleteEvent();
   return true;
@@ -63,30 +78,30 @@ void Stop(Driver& d) {
 }  // namespace
 
 bool Sapi5Start(int voice, int rate, int) {
-  return Start(plain, voice, rate);
+  return Start(Plain(), voice, rate);
 }
 void Sapi5Speak(const std::string& text) {
-  Speak(plain, text);
+  Speak(Plain(), text);
 }
 bool Sapi5Busy() {
-  return Busy(plain);
+  return Busy(Plain());
 }
 void Sapi5Stop() {
-  Stop(plain);
+  Stop(Plain());
 }
 
 namespace byname {
 bool Sapi5Start(int voice, int rate, int) {
-  return Start(late, voice, rate);
+  return Start(Late(), voice, rate);
 }
 void Sapi5Speak(const std::string& text) {
-  Speak(late, text);
+  Speak(Late(), text);
 }
 bool Sapi5Busy() {
-  return Busy(late);
+  return Busy(Late());
 }
 void Sapi5Stop() {
-  Stop(late);
+  Stop(Late());
 }
 }  // namespace byname
 
@@ -101,7 +116,7 @@ bool Sapi5Voices(std::vector<platform::VoiceToken>& voices, std::string& error) 
 }
 
 void Sapi5Release() {
-  for (Driver* d : {&plain, &late}) {
+  for (Driver* d : {&Plain(), &Late()}) {
     d->speakComplete.reset();
     d->voice.reset();
   }

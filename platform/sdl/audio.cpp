@@ -337,6 +337,10 @@ class SdlAudio final : public AudioBackend {
   SdlAudio() {
     QuietAlsa();
     std::lock_guard sdl(SdlSubsystemMutex());
+    // Signals end the program as usual: SDL's own handlers would make
+    // SIGINT and SIGTERM quit events that a program without a window never
+    // reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     ready_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!ready_) NoteSoundStarted();  // none will come
   }

@@ -1,13 +1,18 @@
 // fala through the system voices: kind 4 into a WAV file, kinds 5 and 54 to
 // a Speech Dispatcher of the test's own, and the voice lists.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform_term/tmux_pane.h"
@@ -19,6 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using tmux_pane::ReadFile;
+using Clock = std::chrono::steady_clock;
+
+extern "C" char** environ;
 
 struct Result {
   int status;
@@ -81,6 +89,57 @@ class FalaServerTest : public ::testing::Test {
                                 out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+  }
+  // fala in the background, its input from a file, output to files, every
+  // signal at its default; its process id.
+  pid_t Spawn(const std::vector<std::string>& args, const fs::path& input) {
+    std::vector<std::string> all{fala_.string()};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (root_ / "out.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (root_ / "err.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all_signals, none;
+    sigfillset(&all_signals);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all_signals);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, fala_.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : -1;
+  }
+  // Waits (real time) for the process to end; its wait status, or -1 when it
+  // still ran after timeoutMs (it is killed then).
+  static int WaitEnd(pid_t pid, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+  }
+  // Forty lines to speak: 80 s with the "said" module.
+  fs::path FortyLines() {
+    const fs::path lines = root_ / "lines.txt";
+    std::ofstream out(lines);
+    for (int i = 1; i <= 40; ++i) out << "Linha " << i << " do texto.\n";
+    return lines;
   }
   fs::path fala_, shipped_, root_;
 };
@@ -211,6 +270,72 @@ TEST_F(FalaServerTest, NamedNullVoicesStandInForTheSystemVoices) {
   EXPECT_NE(unknown.err.find("TIRVAN_SAPI5=festival: no such SAPI 5 voice driver (speechd, null)"),
             std::string::npos)
       << unknown.err;
+}
+
+// Speech Dispatcher killed while fala starts and while it speaks: fala
+// ends soon, in order (no abort, no crash at its end).
+TEST_F(FalaServerTest, ASpeechDispatcherKilledAtAnyMomentEndsFalaSoon) {
+  WriteSettings("S", "VOZ=1\n");
+  const fs::path lines = FortyLines();
+  for (int kind : {5, 54}) {
+    for (int killMs : {0, 20, 60, 120, 250, 600, 3000}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + ", killed after " + std::to_string(killMs) +
+                   " ms");
+      SpeechdServer server("said");
+      ASSERT_TRUE(server.Running()) << server.Error();
+      const pid_t pid = Spawn({"--server", std::to_string(kind)}, lines);
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(killMs));
+      server.Kill();
+      const auto killed = Clock::now();
+      const int status = WaitEnd(pid, 10000);
+      ASSERT_NE(status, -1) << "fala still ran 10 s after the kill";
+      RecordProperty("end_after_kill_ms_" + std::to_string(kind) + "_" + std::to_string(killMs),
+                     static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          Clock::now() - killed)
+                                          .count()));
+      ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n"
+                                     << ReadFile(root_ / "err.txt");
+      EXPECT_LE(WEXITSTATUS(status), 1) << ReadFile(root_ / "err.txt");
+    }
+  }
+}
+
+TEST_F(FalaServerTest, SignalsEndFalaWhileASystemVoiceSpeaks) {
+  SpeechdServer server("said");
+  ASSERT_TRUE(server.Running()) << server.Error();
+  WriteSettings("S", "VOZ=1\n");
+  const fs::path lines = FortyLines();
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    server.ClearSaid();
+    const pid_t pid = Spawn({"--server", "5"}, lines);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(server.WaitSaid(1, 5000));
+    ASSERT_EQ(kill(pid, sig), 0);
+    const int status = WaitEnd(pid, 5000);
+    ASSERT_NE(status, -1) << "fala still ran 5 s after the signal";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+  }
+}
+
+TEST_F(FalaServerTest, AVoiceNameWithACarriageReturnIsSkipped) {
+  SpeechdServer server("said", {"mau\rnome", "bom"});
+  ASSERT_TRUE(server.Running()) << server.Error();
+  for (int kind : {5, 54}) {
+    SCOPED_TRACE(kind);
+    server.ClearSaid();
+    WriteSettings("S", "TIPOSAPI=" + std::to_string(kind) + "\nVOZ=3\n");
+    const Result r = Fala("'Bom dia.'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Said> said = server.SaidTexts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].voice, "bom");
+    const Result list = Fala("--list-voices");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "1\tlento\tpt-BR\tMALE1\n2\tslowen\ten\tFEMALE1\n3\tbom\tpt-BR\tMALE2\n");
+  }
 }
 
 }  // namespace

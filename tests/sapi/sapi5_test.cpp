@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/messages.h"
+#include "platform/voices.h"
 #include "sapi/servers.h"
 #include "speech/dispatcher.h"
 #include "tests/sapi/fixture.h"
@@ -166,6 +167,28 @@ TEST_P(Sapi5Test, AServerThatWentAwayLeavesTheVoiceIdleAfterAStop) {
   EXPECT_EQ(platform::sim::Beeps(), beeps + 1);
 }
 
+TEST_P(Sapi5Test, AServerKilledMidSpeechLeavesTheVoiceIdle) {
+  SpeechdServer own("said");
+  ASSERT_TRUE(own.Running()) << own.Error();
+  ASSERT_TRUE(V().start(1, 0, 0));
+  V().speak("ola");
+  V().speak("mundo");
+  ASSERT_TRUE(own.WaitSaid(1, 5000));
+  ASSERT_TRUE(V().busy());
+  own.Kill();
+  // No end comes from a server that is gone: the voice sees the
+  // connection close.
+  const auto start = Clock::now();
+  while (V().busy()) ASSERT_LT(MsSince(start), 5000);
+  RecordProperty("idle_after_kill_ms", static_cast<int>(MsSince(start)));
+  const int beeps = platform::sim::Beeps();
+  V().speak("de novo");
+  EXPECT_EQ(platform::sim::Beeps(), beeps + 1);
+  EXPECT_FALSE(V().busy());
+  V().stop();
+  EXPECT_FALSE(V().busy());
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, Sapi5Test, ::testing::Values(kPlain, kByName),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -191,6 +214,60 @@ TEST_F(Sapi5ModuleTest, EspeakNgVoicesSpeakToTheirEnd) {
   const auto start = Clock::now();
   while (sapi::byname::Sapi5Busy()) ASSERT_LT(MsSince(start), 10000);
   EXPECT_FALSE(sapi::byname::Sapi5Busy());
+}
+
+TEST_F(Sapi5ModuleTest, AServerThatNeverEndsATextLeavesTheVoiceIdleInTime) {
+  SpeechdServer server("said");
+  ASSERT_TRUE(server.Running()) << server.Error();
+  ASSERT_TRUE(sapi::Sapi5Start(1, 0, 0));
+  sapi::Sapi5Speak("trava");  // begins, never ends
+  ASSERT_TRUE(server.WaitSaid(1, 5000));
+  const auto start = Clock::now();
+  // A slow voice is not cut short: 10 s without a begin or an end are
+  // allowed, plus a fifth of a second per character.
+  while (MsSince(start) < 8000) ASSERT_TRUE(sapi::Sapi5Busy());
+  while (sapi::Sapi5Busy()) ASSERT_LT(MsSince(start), 15000);
+  RecordProperty("idle_after_ms", static_cast<int>(MsSince(start)));
+}
+
+TEST_F(Sapi5ModuleTest, VoiceNamesWithLineEndsAreSkipped) {
+  SpeechdServer server("said", {"mau\rnome", "bom"});
+  ASSERT_TRUE(server.Running()) << server.Error();
+  std::vector<platform::VoiceToken> voices;
+  std::string error;
+  ASSERT_TRUE(sapi::Sapi5Voices(voices, error)) << error;
+  std::vector<std::string> names;
+  for (const auto& v : voices) names.push_back(v.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"lento", "slowen", "bom"}));
+  // Voice 3 is the one after the skipped voice, for both kinds.
+  struct Case {
+    bool (*start)(int, int, int);
+    void (*speak)(const std::string&);
+    void (*stop)();
+  };
+  for (const Case& c :
+       {Case{&sapi::Sapi5Start, &sapi::Sapi5Speak, &sapi::Sapi5Stop},
+        Case{&sapi::byname::Sapi5Start, &sapi::byname::Sapi5Speak, &sapi::byname::Sapi5Stop}}) {
+    server.ClearSaid();
+    ASSERT_TRUE(c.start(3, 0, 0));
+    c.speak("ola");
+    ASSERT_TRUE(server.WaitSaid(1, 5000));
+    EXPECT_EQ(server.SaidTexts().at(0).voice, "bom");
+    c.stop();
+  }
+  // A name with a line end is never sent, by either call.
+  std::unique_ptr<platform::Voice> voice = platform::Sapi5().CreateVoice(error);
+  ASSERT_TRUE(voice) << error;
+  ASSERT_TRUE(voice->PutVoice({"bom", "pt-BR", "MALE2"}));
+  for (const char* name : {"mau\rnome", "mau\nnome", "bom\r", "bom\nSPEAK", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(voice->PutVoice({name, "pt-BR", "MALE2"}));
+    EXPECT_FALSE(voice->PutPropertyByName("Voice", {name, "pt-BR", "MALE2"}));
+  }
+  server.ClearSaid();
+  ASSERT_TRUE(voice->Speak("ola", platform::SVSFIsNotXML));
+  ASSERT_TRUE(server.WaitSaid(1, 5000));
+  EXPECT_EQ(server.SaidTexts().at(0).voice, "bom");
 }
 
 // Through the dispatcher, as the programs register the drivers.

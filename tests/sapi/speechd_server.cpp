@@ -64,7 +64,8 @@ bool ReducedEspeakData(const fs::path& to) {
 
 }  // namespace
 
-SpeechdServer::SpeechdServer(const std::string& defaultModule) {
+SpeechdServer::SpeechdServer(const std::string& defaultModule,
+                             const std::vector<std::string>& extraVoices) {
   // A short folder: a socket path holds at most 107 bytes.
   std::string pattern = "/tmp/tirvan-sd-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -81,6 +82,9 @@ SpeechdServer::SpeechdServer(const std::string& defaultModule) {
         "printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> '" +
             said.string() +
             "'\n"
+            "case \"$3\" in *trava*) echo $$ > '" +
+            (dir_ / "stuck.pid").string() +
+            "'; exec sleep 120;; esac\n"
             "case \"$3\" in *[![:space:]]*) exec sleep 2;; esac\n");
   fs::permissions(script, fs::perms::owner_all);
   Write(dir_ / "conf" / "speechd.conf",
@@ -100,6 +104,10 @@ SpeechdServer::SpeechdServer(const std::string& defaultModule) {
                                                      "GenericRateMultiply 1\n"
                                                      "AddVoice \"pt-BR\" \"MALE1\" \"lento\"\n"
                                                      "AddVoice \"en\" \"FEMALE1\" \"slowen\"\n");
+  for (const std::string& name : extraVoices) {
+    std::ofstream(dir_ / "conf" / "modules" / "said.conf", std::ios::app)
+        << "AddVoice \"pt-BR\" \"MALE2\" \"" << name << "\"\n";
+  }
   std::error_code ec;
   fs::copy_file("/etc/speech-dispatcher/modules/espeak-ng.conf",
                 dir_ / "conf" / "modules" / "espeak-ng.conf", ec);
@@ -171,7 +179,23 @@ SpeechdServer::SpeechdServer(const std::string& defaultModule) {
   setenv("SPEECHD_ADDRESS", Address().c_str(), 1);
 }
 
+void SpeechdServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 void SpeechdServer::Stop() {
+  // A stuck text's sleep outlives its module: it ends with the server.
+  std::ifstream stuck(dir_ / "stuck.pid");
+  pid_t sleeper = 0;
+  if (stuck >> sleeper && sleeper > 0) {
+    std::string comm;
+    std::ifstream(fs::path("/proc") / std::to_string(sleeper) / "comm") >> comm;
+    if (comm == "sleep") kill(sleeper, SIGKILL);
+  }
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   int status = 0;

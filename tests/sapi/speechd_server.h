@@ -3,7 +3,8 @@
 // Two output modules: "espeak-ng" (with espeak-ng's Portuguese voices
 // only), and "said", a generic module whose
 // speaking takes real time (two seconds per text that is not blank) and
-// which writes every text it gets, with its voice and rate, to a file.
+// which writes every text it gets, with its voice and rate, to a file. A
+// text with "trava" in it never ends (a module whose sound is stuck).
 #pragma once
 #include <sys/types.h>
 
@@ -21,7 +22,10 @@ class SpeechdServer {
  public:
   // Starts speech-dispatcher with this default output module and sets
   // SPEECHD_ADDRESS for the clients of this process.
-  explicit SpeechdServer(const std::string& defaultModule);
+  // extraVoices: more names of "said" voices (language pt-BR), after its
+  // own lento and slowen.
+  explicit SpeechdServer(const std::string& defaultModule,
+                         const std::vector<std::string>& extraVoices = {});
   ~SpeechdServer();
   SpeechdServer(const SpeechdServer&) = delete;
   SpeechdServer& operator=(const SpeechdServer&) = delete;
@@ -29,6 +33,8 @@ class SpeechdServer {
   bool Running() const { return pid_ > 0; }
   // Ends the server (its clients see their connection close).
   void Stop();
+  // Kills the server at once (SIGKILL), as a crash would.
+  void Kill();
   const std::string& Error() const { return error_; }
   std::string Address() const { return "unix_socket:" + (dir_ / "sock").string(); }
   const std::filesystem::path& Folder() const { return dir_; }
