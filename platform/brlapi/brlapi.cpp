@@ -18,6 +18,7 @@
 
 #include "platform/braille.h"
 #include "platform/messages.h"
+#include "platform/nopipe.h"
 
 namespace platform::brlapi {
 namespace {
@@ -103,38 +104,6 @@ std::vector<KeyReport> SymbolReports(std::uint64_t code, const CharacterDots& do
   if (control) bits |= kSpaceKey;
   return Chord(bits);
 }
-
-// Keeps a write to a connection that brltty closed from raising SIGPIPE
-// (which would end the program): blocked while the guard lives, and a
-// SIGPIPE raised meanwhile is taken back.
-class NoPipeSignal {
- public:
-  NoPipeSignal() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    sigset_t pending;
-    sigpending(&pending);
-    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-  }
-  ~NoPipeSignal() {
-    if (!wasPending_) {
-      sigset_t pending;
-      sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        const timespec none{};
-        sigtimedwait(&pipe_, nullptr, &none);
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  NoPipeSignal(const NoPipeSignal&) = delete;
-  NoPipeSignal& operator=(const NoPipeSignal&) = delete;
-
- private:
-  sigset_t pipe_, previous_;
-  bool wasPending_ = false;
-};
 
 // Errors the server reports for requests nobody waits on (a write after
 // the terminal was lost, say): the display just stops showing.
@@ -274,7 +243,7 @@ class BrlapiBackend final : public BrailleBackend {
     auto c = std::make_unique<Connection>();
     c->storage = std::make_unique<unsigned char[]>(brlapi_getHandleSize());
     c->handle = reinterpret_cast<brlapi_handle_t*>(c->storage.get());
-    const NoPipeSignal guard;
+    const platform::NoPipeSignal guard;
     // Host and authorization from BRLAPI_HOST / BRLAPI_AUTH or the defaults.
     if (brlapi__openConnection(c->handle, nullptr, nullptr) < 0) return 0;
     brlapi__setExceptionHandler(c->handle, &IgnoreException);
@@ -322,7 +291,7 @@ class BrlapiBackend final : public BrailleBackend {
     // The newest cells are sent before the connection closes.
     c->StopWriter();
     if (c->reader.joinable()) c->reader.join();
-    const NoPipeSignal guard;
+    const platform::NoPipeSignal guard;
     brlapi__leaveTtyMode(c->handle);
     brlapi__closeConnection(c->handle);
     connection_.reset();

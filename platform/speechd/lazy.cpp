@@ -23,9 +23,10 @@ SPDConnection* spd_open2(const char* clientName, const char* connectionName, con
   return nullptr;
 }
 
-int spd_get_client_id(SPDConnection* connection) {
-  TIRVAN_REAL(spd_get_client_id);
-  return real ? real(connection) : -1;
+int spd_execute_command_with_reply(SPDConnection* connection, const char* command, char** reply) {
+  TIRVAN_REAL(spd_execute_command_with_reply);
+  if (reply) *reply = nullptr;
+  return real ? real(connection, command, reply) : -1;
 }
 
 void spd_close(SPDConnection* connection) {

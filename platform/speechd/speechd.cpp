@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/nopipe.h"
 #include "platform/text.h"
 
 namespace platform::speechd {
@@ -123,11 +125,25 @@ void OnFinished(std::size_t messageId, std::size_t clientId, SPDNotificationType
   if (it != r.voices.end()) it->second->Finished(messageId);
 }
 
+// HISTORY GET CLIENT_ID, read here: spd_get_client_id reads a missing
+// reply when the server has just gone. 0 when there is no answer.
+int ClientId(SPDConnection* c) {
+  char* reply = nullptr;
+  int id = 0;
+  if (spd_execute_command_with_reply(c, "HISTORY GET CLIENT_ID", &reply) == 0 && reply != nullptr &&
+      std::strncmp(reply, "245-", 4) == 0) {
+    id = std::atoi(reply + 4);
+  }
+  std::free(reply);
+  return id;
+}
+
 std::string Str(const char* s) {
   return s ? s : "";
 }
 
 std::unique_ptr<Voice> CreateSpeechdVoice(std::string& error) {
+  const NoPipeSignal noPipe;
   // A desktop session starts Speech Dispatcher on demand, as its screen
   // reader does; an explicit address, or no session, needs a running one.
   const bool spawn =
@@ -154,8 +170,9 @@ std::unique_ptr<Voice> CreateSpeechdVoice(std::string& error) {
 }
 
 SpeechdVoice::SpeechdVoice(SPDConnection* connection) : connection_(connection) {
+  const NoPipeSignal noPipe;
   watchFd_ = fcntl(connection_->socket, F_DUPFD_CLOEXEC, 0);
-  clientId_ = spd_get_client_id(connection_);
+  clientId_ = ClientId(connection_);
   {
     Registry& r = Voices();
     std::lock_guard lock(r.m);
@@ -176,7 +193,10 @@ SpeechdVoice::~SpeechdVoice() {
     std::lock_guard lock(r.m);
     r.voices.erase(static_cast<std::size_t>(clientId_));
   }
-  spd_close(connection_);
+  {
+    const NoPipeSignal noPipe;
+    spd_close(connection_);
+  }
   if (watchFd_ >= 0) close(watchFd_);
 }
 
@@ -204,6 +224,7 @@ void SpeechdVoice::Watch() {
 }
 
 bool SpeechdVoice::PutEventInterests(unsigned interests) {
+  const NoPipeSignal noPipe;
   if (!Usable()) return false;
   SPDConnection* c = connection_;
   bool ok = spd_set_notification_on(c, SPD_END) == 0 && spd_set_notification_on(c, SPD_CANCEL) == 0;
@@ -215,6 +236,7 @@ bool SpeechdVoice::PutEventInterests(unsigned interests) {
 bool SpeechdVoice::GetVoices(const std::string& requiredAttributes,
                              const std::string& optionalAttributes,
                              std::vector<VoiceToken>& tokens) {
+  const NoPipeSignal noPipe;
   if (!requiredAttributes.empty() || !optionalAttributes.empty() || !Usable()) return false;
   SPDVoice** voices = spd_list_synthesis_voices(connection_);
   if (voices == nullptr) return false;
@@ -228,11 +250,13 @@ bool SpeechdVoice::GetVoices(const std::string& requiredAttributes,
 }
 
 bool SpeechdVoice::PutVoice(const VoiceToken& token) {
+  const NoPipeSignal noPipe;
   if (!SendableName(token.name) || !Usable()) return false;
   return spd_set_synthesis_voice(connection_, token.name.c_str()) == 0;
 }
 
 bool SpeechdVoice::PutPropertyByName(const std::string& property, const VoiceToken& token) {
+  const NoPipeSignal noPipe;
   if (strcasecmp(property.c_str(), "Voice") != 0) return false;
   if (!SendableName(token.name) || !Usable()) return false;
   const std::string command = "SET self SYNTHESIS_VOICE " + token.name;
@@ -240,11 +264,13 @@ bool SpeechdVoice::PutPropertyByName(const std::string& property, const VoiceTok
 }
 
 bool SpeechdVoice::PutRate(int rate) {
+  const NoPipeSignal noPipe;
   if (rate < kRateMin || rate > kRateMax || !Usable()) return false;
   return spd_set_voice_rate(connection_, rate * kRateScale) == 0;
 }
 
 bool SpeechdVoice::Speak(const std::string& text, unsigned flags) {
+  const NoPipeSignal noPipe;
   if (!Usable()) return false;
   SPDConnection* c = connection_;
   if (flags & SVSFPurgeBeforeSpeak) spd_cancel(c);
