@@ -34,7 +34,9 @@ data=$(cd "$data" && pwd)
 # Debian's Emscripten finds its JavaScript modules there.
 export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S . -B build-web/wasm -DCMAKE_BUILD_TYPE=Release -DTIRVAN_WEB_DATA="$data" >/dev/null
-cmake --build build-web/wasm -j"$jobs" --target quelta
+targets=(quelta)
+[ "$mode" = --test ] && targets+=(waveout_test)
+cmake --build build-web/wasm -j"$jobs" --target "${targets[@]}"
 site=$PWD/build-web/wasm/site
 echo "web: the page is in $site"
 
@@ -42,7 +44,7 @@ case "$mode" in
   --build) ;;
   --test)
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-    QUELTA_SITE="$site" node --test tests/web/
+    QUELTA_SITE="$site" QUELTA_TESTS_SITE="$PWD/build-web/wasm/site-tests" node --test tests/web/
     ;;
   serve)
     port=${PORT:-8080}

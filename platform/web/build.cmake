@@ -60,3 +60,21 @@ set_property(TARGET quelta APPEND PROPERTY LINK_DEPENDS ${web_dir}/page/pre.js)
 foreach(f index.html quelta-page.js quelta.css)
   configure_file(${web_dir}/page/${f} ${web_out}/${f} COPYONLY)
 endforeach()
+
+# The wave-out contract in the browser (tests/web/waveout_test.cpp in its
+# page), on GoogleTest built from Debian's sources.
+set(gtest_root /usr/src/googletest/googletest)
+if(EXISTS ${gtest_root}/src/gtest-all.cc)
+  add_library(web_gtest STATIC ${gtest_root}/src/gtest-all.cc)
+  target_include_directories(web_gtest SYSTEM PUBLIC ${gtest_root}/include PRIVATE ${gtest_root})
+  target_compile_definitions(web_gtest PUBLIC GTEST_HAS_PTHREAD=0)
+  set(web_tests_out ${CMAKE_BINARY_DIR}/site-tests)
+  add_executable(waveout_test ${CMAKE_SOURCE_DIR}/tests/web/waveout_test.cpp)
+  target_link_libraries(waveout_test PRIVATE web_gtest tirvan_platform)
+  set_target_properties(waveout_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${web_tests_out})
+  target_link_options(waveout_test PRIVATE ${web_flags} -sENVIRONMENT=web -sEXIT_RUNTIME=1
+    -sALLOW_MEMORY_GROWTH=1 -sINVOKE_RUN=0 -sEXPORTED_RUNTIME_METHODS=[callMain]
+    --pre-js ${web_dir}/page/pre.js)
+  configure_file(${CMAKE_SOURCE_DIR}/tests/web/waveout.html ${web_tests_out}/index.html COPYONLY)
+  configure_file(${web_dir}/page/quelta-page.js ${web_tests_out}/quelta-page.js COPYONLY)
+endif()

@@ -6,8 +6,9 @@ Module['preRun'].push(function () {
 // The data set is in place once the runtime is up, before main.
 Module['onRuntimeInitialized'] = function () {
   var ini = '/share/tirvan/windows/Tirvan.ini';
-  FS.writeFile(ini, quelta.settings(FS.readFile(ini, { encoding: 'utf8' })));
+  if (FS.analyzePath(ini).exists)
+    FS.writeFile(ini, quelta.settings(FS.readFile(ini, { encoding: 'utf8' })));
 };
 Module['onExit'] = function (code) { quelta.end(code); };
-Module['print'] = function (text) { console.log(text); };
-Module['printErr'] = function (text) { console.warn(text); };
+Module['print'] = Module['print'] || function (text) { console.log(text); };
+Module['printErr'] = Module['printErr'] || function (text) { console.warn(text); };
