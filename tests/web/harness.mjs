@@ -13,18 +13,20 @@ const types = {
   '.data': 'application/octet-stream',
 };
 
-// A static server of the folder; answers the requests it served.
+// A static server of the folder; `requests` lists what it served (path,
+// bytes, when).
 export async function serve(folder) {
   const requests = [];
   const server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
     const file = join(folder, path === '/' ? 'index.html' : path);
-    requests.push(path);
     try {
       const body = await readFile(file);
+      requests.push({ path, bytes: body.length, at: Date.now() });
       res.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
       res.end(body);
     } catch {
+      requests.push({ path, bytes: 0, at: Date.now() });
       res.writeHead(404);
       res.end();
     }

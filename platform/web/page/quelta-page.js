@@ -30,8 +30,8 @@ var quelta = (function () {
     image: null,
     ended: false,
     // Read by the tests and the benchmark.
-    stats: { loadAt: performance.now(), firstKeyAt: 0, firstSoundAt: 0, samples: 0, lines: [],
-             exitCode: null, runningAt: 0 },
+    stats: { loadAt: performance.now(), firstLineAt: 0, firstKeyAt: 0, firstSoundAt: 0,
+             samples: 0, lines: [], exitCode: null, runningAt: 0 },
   };
 
   function push(e) {
@@ -82,6 +82,7 @@ var quelta = (function () {
     p.textContent = text;
     log.appendChild(p);
     while (log.children.length > 40) log.removeChild(log.firstChild);
+    if (!q.stats.firstLineAt) q.stats.firstLineAt = performance.now();
     q.stats.lines.push(text);
   };
   q.rowText = (r) => {
