@@ -7,6 +7,9 @@
 //   TIRVAN_AUDIO    sdl (SDL's sound drivers; silent in real time without
 //                   a sound device), null (no sound)
 //   TIRVAN_BRAILLE  brlapi (a display through brltty), null (none)
+//
+// Built for the web, the page (platform/web) comes first for the window and
+// the sound, and no Braille driver is tried.
 //   TIRVAN_SAPI4    espeak (libespeak-ng), null (a voice that says nothing;
 //                   only when named)
 //   TIRVAN_SAPI5    speechd (Speech Dispatcher), null (a voice that says
