@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <span>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "diphone/datafile.h"
+#include "diphone/melody.h"
 #include "platform/files.h"
 #include "platform/misc.h"
 #include "platform/riff.h"
@@ -52,6 +54,15 @@ std::size_t g_writePos = kWaveHeaderSize;
 platform::SampleSink* g_sink = nullptr;
 int g_stressMode = 1;
 UnitStats g_stats;
+
+// The melody: off, the units play as they are recorded. On, every unit in
+// the buffer is noted with the pitch its group wants, and the buffer is
+// re-pitched before it is handed on.
+bool g_melody = false;
+std::vector<PitchTarget> g_plan;
+std::vector<UnitSpan> g_units;
+std::size_t g_groupUnits = 0;  // the first unit in g_units of the group playing
+char g_followingMark = 0;      // what the caller speaks after the next phoneme string
 
 bool InSet(unsigned char c, std::string_view set) {
   return c != 0 && set.find(char(c)) != set.npos;
@@ -132,6 +143,12 @@ const IndexRecord* FindRecord(std::string_view name) {
 // the sink answers: a stopped sink returns at once for every later block.
 void Flush() {
   if (g_buffer.empty() || g_writePos <= kWaveHeaderSize) return;
+  if (g_melody && !g_units.empty()) {
+    ApplyMelody(std::span(g_buffer).subspan(kWaveHeaderSize, g_writePos - kWaveHeaderSize),
+                g_units);
+  }
+  g_units.clear();
+  g_groupUnits = 0;
   if (g_sink) {
     g_sink->Take(kSampleFormat,
                  std::span(g_buffer).subspan(kWaveHeaderSize, g_writePos - kWaveHeaderSize));
@@ -194,7 +211,9 @@ bool PlayDiphone(std::string name, int mode, double factor) {
   n = std::clamp(n, 0L, available);
   if (n == 0 || !g_data) return true;
   const std::size_t room = MakeRoom(static_cast<std::size_t>(n));
-  g_writePos += ReadAt(rec->position, std::span(g_buffer).subspan(g_writePos, room));
+  const std::size_t got = ReadAt(rec->position, std::span(g_buffer).subspan(g_writePos, room));
+  if (g_melody && got > 0) g_units.push_back({g_writePos - kWaveHeaderSize, got, 0, 0});
+  g_writePos += got;
   return true;
 }
 
@@ -361,14 +380,10 @@ void SplitGroup(std::string_view g, double factor) {
   }
 }
 
-// Collects the group at the 0-based position `pos`; answers the character
-// that ended it (0 at the end of the text).
-char NextGroup(std::string_view s, std::size_t& pos, std::string& group) {
+// Collects the group at the 0-based position `pos` (after a leading `[`);
+// answers the character that ended it (0 at the end of the text).
+char ScanGroup(std::string_view s, std::size_t& pos, std::string& group) {
   group.clear();
-  if (pos < s.size() && s[pos] == '[') {
-    g_stressMode = 1;
-    ++pos;
-  }
   auto add = [&](char c) {
     if (group.size() < kMaxGroup) group += c;
   };
@@ -390,30 +405,77 @@ char NextGroup(std::string_view s, std::size_t& pos, std::string& group) {
     ++pos;
     if (c == '_' && pos < s.size()) add(s[pos++]);
   }
-  if (group.size() == 2 && group[0] == '_') {
-    int pause = 0;
-    switch (group[1]) {
-      case ',':
-        pause = kCommaPause;
-        break;
-      case '.':
-        pause = kPeriodPause;
-        break;
-      case ';':
-        pause = kSemicolonPause;
-        break;
-      case ':':
-        pause = kColonPause;
-        break;
-      default:
-        break;
-    }
-    if (pause) {
-      group.clear();
-      AddSilence(pause);
-    }
+  return ended;
+}
+
+// The pause of a lone punctuation group, or 0.
+int PauseOf(const std::string& group) {
+  if (group.size() != 2 || group[0] != '_') return 0;
+  switch (group[1]) {
+    case ',':
+      return kCommaPause;
+    case '.':
+      return kPeriodPause;
+    case ';':
+      return kSemicolonPause;
+    case ':':
+      return kColonPause;
+    default:
+      return 0;
+  }
+}
+
+// NextGroup: ScanGroup with its effects: a `[` starts a word, a lone
+// punctuation group becomes its pause.
+char NextGroup(std::string_view s, std::size_t& pos, std::string& group) {
+  if (pos < s.size() && s[pos] == '[') {
+    g_stressMode = 1;
+    ++pos;
+  }
+  const char ended = ScanGroup(s, pos, group);
+  if (const int pause = PauseOf(group)) {
+    group.clear();
+    AddSilence(pause);
   }
   return ended;
+}
+
+// The groups of a phoneme string as NextGroup will take them.
+std::vector<GroupShape> ShapesOf(std::string_view s) {
+  std::vector<GroupShape> shapes;
+  std::string group;
+  for (std::size_t pos = 0; pos < s.size();) {
+    if (s[pos] == '[') ++pos;
+    ScanGroup(s, pos, group);
+    GroupShape shape;
+    if (PauseOf(group)) {
+      shape.mark = group[1];
+    } else if (group.size() == 2 && group[0] == '_') {
+      if (group[1] == '?' || group[1] == '!') shape.mark = group[1];
+    } else if (group.size() == 1 &&
+               (std::isdigit(static_cast<unsigned char>(group[0])) || group[0] == '+')) {
+      shape.tail = true;
+    } else if (!group.empty() && group[0] != '_') {
+      shape.syllable = true;
+      shape.stressed = std::any_of(group.begin(), group.end(), [](char c) {
+        return IsStressVowel(static_cast<unsigned char>(c));
+      });
+    }
+    shapes.push_back(shape);
+  }
+  return shapes;
+}
+
+// Spreads the group's pitch over the units it played, in their order.
+void PitchTheGroup(const PitchTarget& target) {
+  const std::size_t first = std::min(g_groupUnits, g_units.size());
+  const std::size_t m = g_units.size() - first;
+  for (std::size_t j = 0; j < m; ++j) {
+    const float a = float(j) / float(m), b = float(j + 1) / float(m);
+    g_units[first + j].from = target.from + (target.to - target.from) * a;
+    g_units[first + j].to = target.from + (target.to - target.from) * b;
+  }
+  g_groupUnits = g_units.size();
 }
 
 }  // namespace
@@ -447,6 +509,7 @@ int DiphoneStartup(const Setup& setup) {
   LetterFolder = setup.letterFolder.empty() ? "" : WithSeparator(setup.letterFolder);
   DiphoneFolder = setup.diphoneFolder.empty() ? "" : WithSeparator(setup.diphoneFolder);
   SetDiphoneTiming(setup.timing.cut, setup.timing.minimum, setup.timing.groupPause);
+  g_melody = setup.melody;
   g_sink = setup.sink;
   if (LetterFolder.empty() || DiphoneFolder.empty()) return 1;
   if (!platform::DirectoryExists(LetterFolder) || !platform::DirectoryExists(DiphoneFolder)) {
@@ -483,14 +546,31 @@ void DiphoneShutdown() {
   }
 }
 
+void SetFollowingMark(char mark) {
+  g_followingMark = mark;
+}
+
+void SetMelody(bool on) {
+  g_melody = on;
+}
+bool Melody() {
+  return g_melody;
+}
+
 void SpeakPhonemes(const std::string& phonemes) {
   g_writePos = kWaveHeaderSize;
   g_stressMode = 1;
-  std::size_t pos = 0;
+  g_units.clear();
+  g_groupUnits = 0;
+  if (g_melody) g_plan = PlanMelody(ShapesOf(phonemes), g_followingMark);
+  g_followingMark = 0;
+  std::size_t pos = 0, groups = 0;
   std::string group;
   while (pos < phonemes.size()) {
     const char ended = NextGroup(phonemes, pos, group);
     SplitGroup(group, 1.0);
+    if (g_melody) PitchTheGroup(groups < g_plan.size() ? g_plan[groups] : PitchTarget{});
+    ++groups;
     if (ended != ' ' && pos < phonemes.size()) AddSilence(g_groupPause);
   }
   Flush();

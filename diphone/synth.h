@@ -29,6 +29,7 @@ struct Setup {
   std::string letterFolder;
   std::string diphoneFolder;
   Timing timing;
+  bool melody = false;  // ENTOACAO: a pitch contour over each phrase
   platform::SampleSink* sink = nullptr;
 };
 
@@ -44,6 +45,15 @@ int DiphoneCut();
 int DiphoneMinimum();
 int GroupPause();
 void SpeakPhonemes(const std::string& phonemes);
+// The melody (ENTOACAO): off, the units sound as recorded, at 200 Hz; on,
+// each phrase gets a contour. Lengths and timing are the same either way.
+void SetMelody(bool on);
+bool Melody();
+// The mark the caller speaks right after the next phoneme string (0: none,
+// the text ends): its last phrase falls before a full stop or the end, rises
+// before a question mark and goes on before anything else. Holds for one
+// SpeakPhonemes.
+void SetFollowingMark(char mark);
 std::size_t IndexCount();
 
 constexpr int kPeriodPause = 8000;

@@ -138,14 +138,16 @@ constexpr std::size_t kMaxLetterRun = 999;
 // Speaks a run of letters and blanks through the synthesizer in pieces of
 // at most kMaxLetterRun characters, each cut after its last blank where it
 // has one, so that nothing is lost and words stay whole. Stops between
-// pieces when speech was stopped.
-void SpeakLetterRun(std::string_view run) {
+// pieces when speech was stopped. `following` is the character after the
+// run (0 at the end of the text): the melody of the last piece ends by it.
+void SpeakLetterRun(std::string_view run, char following) {
   while (!run.empty()) {
     std::size_t take = run.size();
     if (take > kMaxLetterRun) {
       const std::size_t blank = run.substr(0, kMaxLetterRun).find_last_of(' ');
       take = blank == std::string_view::npos ? kMaxLetterRun : blank + 1;
     }
+    diphone::SetFollowingMark(take == run.size() ? following : ' ');
     diphone::SpeakPhonemes(diphone::TextToPhonemes(std::string(run.substr(0, take))));
     run.remove_prefix(take);
     if (StopRequested || StopWanted()) return;
@@ -193,6 +195,7 @@ diphone::Setup DiphoneSettings(int speed) {
   setup.letterFolder = ReadSettingDirect("TRADUTOR", "dirLetras", "");
   setup.diphoneFolder = ReadSettingDirect("TRADUTOR", "DIRDIFONES", "c:\\zemlar\\som\\difones");
   setup.timing = SynthesizerTiming(speed);
+  setup.melody = SwitchOn(ReadSetting("SINTETIZADOR", "ENTOACAO"));
   setup.sink = &PlayingSink();
   return setup;
 }
@@ -312,7 +315,7 @@ void SpeakText(const std::string& input) {
       if (platform::UpperCaseLatin1(run) == "WWW") {
         SpellText(run);
       } else {
-        SpeakLetterRun(run);
+        SpeakLetterRun(run, static_cast<char>(at(i)));
       }
       // A hyphen joining two words is not spoken.
       if (at(i) == '-' && IsTextLetter(at(i + 1))) ++i;

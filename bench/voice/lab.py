@@ -124,11 +124,14 @@ def read_database(folder):
 
 
 def ini_with(text, tradutor=None, difones=None):
-    """The shipped settings with a speed and perhaps another diphone folder."""
+    """The shipped settings with a speed and perhaps another diphone folder
+    (a trace: the melody off, which leaves every unit where it was)."""
     out = []
     for line in text.splitlines():
         if difones and line.upper().startswith("DIRDIFONES="):
             line = "DIRDIFONES=" + difones
+        if difones and line.upper().startswith("ENTOACAO="):
+            line = "ENTOACAO=Nao"
         out.append(line)
         if tradutor and line.strip().upper() == "[TRADUTOR]":
             out.append(tradutor)

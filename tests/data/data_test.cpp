@@ -194,6 +194,7 @@ TEST_F(DataTest, SettingsNameTheShippedFolders) {
     EXPECT_EQ(folder.rfind("c:\\zemlar\\som\\", 0), 0u) << key << "=" << folder;
     EXPECT_TRUE(platform::DirectoryExists(folder)) << key << "=" << folder;
   }
+  EXPECT_TRUE(speech::DiphoneSettings(3).melody) << "ENTOACAO of SINTETIZADOR";
 }
 
 TEST_F(DataTest, SynthesizerStartsAndFindsEveryUnitOfASentence) {

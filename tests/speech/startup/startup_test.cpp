@@ -306,8 +306,9 @@ TEST_F(StartupTest, ALongRunIsSpokenInPiecesCutAtABlank) {
 TEST_F(StartupTest, DiphoneSettingsFromTheSettingsFile) {
   WriteSettings(
       "[TRADUTOR]\ndirLetras=c:\\letras\nDIRDIFONES=/x/difones/\n"
-      "[SINTETIZADOR]\nCORTEFON2=11\nSOBRAFON2=22\nINTERPAL2=33\n");
+      "[SINTETIZADOR]\nCORTEFON2=11\nSOBRAFON2=22\nINTERPAL2=33\nENTOACAO=Sim\n");
   diphone::Setup setup = speech::DiphoneSettings(2);
+  EXPECT_TRUE(setup.melody);
   EXPECT_EQ(setup.letterFolder, "c:\\letras");
   EXPECT_EQ(setup.diphoneFolder, "/x/difones/");
   EXPECT_EQ(setup.timing.cut, 11);
@@ -322,6 +323,9 @@ TEST_F(StartupTest, DiphoneSettingsFromTheSettingsFile) {
   setup = speech::DiphoneSettings(3);
   EXPECT_EQ(setup.letterFolder, "");
   EXPECT_EQ(setup.diphoneFolder, "c:\\zemlar\\som\\difones");
+  EXPECT_FALSE(setup.melody);
+  WriteSettings("[SINTETIZADOR]\nENTOACAO=Nao\n");
+  EXPECT_FALSE(speech::DiphoneSettings(3).melody);
 }
 
 TEST_F(StartupTest, PlayingSinkPlaysAndReportsAStop) {

@@ -1,0 +1,178 @@
+// Pitch contour and pitch-synchronous overlap-add for the diphone voice.
+#include "diphone/melody.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace diphone {
+namespace {
+
+// The contour, in Hz: a phrase declines from its top to its bottom; a
+// stressed syllable rises by the accent; a statement falls to the low, a
+// question rises to the high.
+constexpr float kTop = 214;
+constexpr float kBottom = 190;
+constexpr float kAccent = 30;
+constexpr float kLow = 165;
+constexpr float kHigh = 255;
+constexpr float kContinuation = 20;
+
+enum class Ending { Fall, Rise, Continue };
+
+Ending EndingOf(char mark) {
+  switch (mark) {
+    case '?':
+      return Ending::Rise;
+    case 0:
+    case '.':
+    case '!':
+    case ';':
+    case ':':
+      return Ending::Fall;
+    default:
+      return Ending::Continue;
+  }
+}
+
+// The groups first..last (syllables among them) form one phrase.
+void PlanPhrase(const std::vector<GroupShape>& groups, std::size_t first, std::size_t last,
+                Ending ending, std::vector<PitchTarget>& out) {
+  std::vector<std::size_t> syllables;
+  for (std::size_t g = first; g < last; ++g)
+    if (groups[g].syllable) syllables.push_back(g);
+  const std::size_t n = syllables.size();
+  if (n == 0) return;
+  std::size_t nucleus = n - 1;  // the last stressed syllable
+  for (std::size_t k = n; k-- > 0;) {
+    if (groups[syllables[k]].stressed) {
+      nucleus = k;
+      break;
+    }
+  }
+  auto base = [&](std::size_t k) {
+    return n > 1 ? kTop - (kTop - kBottom) * float(k) / float(n - 1) : kTop;
+  };
+  float at = base(0);
+  for (std::size_t k = 0; k < n; ++k) {
+    float to = base(k) + (groups[syllables[k]].stressed ? kAccent : 0);
+    const bool last = k == n - 1;
+    if (k >= nucleus) {
+      // From the nucleus on, the ending: reached at the last syllable.
+      float final = ending == Ending::Fall   ? kLow
+                    : ending == Ending::Rise ? kHigh
+                                             : base(k) + kContinuation;
+      if (k == nucleus && !last) {
+        to = ending == Ending::Fall   ? base(k) + kAccent * 0.5f
+             : ending == Ending::Rise ? base(k) - 12
+                                      : base(k) + kAccent * 0.7f;
+      } else if (!last) {
+        const float step = float(k - nucleus) / float(n - 1 - nucleus);
+        to = at + (final - at) * step;
+      } else {
+        to = final;
+      }
+    }
+    out[syllables[k]] = {at, to};
+    at = to;
+  }
+  // A tail holds the pitch its syllable reached.
+  float held = 0;
+  for (std::size_t g = first; g < last; ++g) {
+    if (groups[g].syllable) held = out[g].to;
+    if (groups[g].tail && held > 0) out[g] = {held, held};
+  }
+}
+
+// A Hann window two periods wide.
+constexpr int kHalf = 55;
+std::array<float, 2 * kHalf + 1> MakeWindow() {
+  std::array<float, 2 * kHalf + 1> w{};
+  for (int k = -kHalf; k <= kHalf; ++k)
+    w[std::size_t(k + kHalf)] = float(0.5 + 0.5 * std::cos(M_PI * k / (kHalf + 1)));
+  return w;
+}
+const std::array<float, 2 * kHalf + 1> kWindow = MakeWindow();
+
+// The pitch wanted at sample t of a run of units.
+float PitchAt(std::span<const UnitSpan> run, std::size_t& unit, double t) {
+  while (unit + 1 < run.size() && t >= double(run[unit].start + run[unit].length)) ++unit;
+  const UnitSpan& u = run[unit];
+  const double f =
+      std::clamp((t - double(u.start)) / double(std::max<std::size_t>(u.length, 1)), 0.0, 1.0);
+  const float hz = float(u.from + (u.to - u.from) * f);
+  return hz > 0 ? hz : float(kUnitPitch);
+}
+
+// One run of units that meet, [begin, end) of the samples.
+void OverlapAdd(std::span<std::uint8_t> samples, std::span<const UnitSpan> run,
+                std::vector<float>& x, std::vector<float>& y, std::vector<double>& marks) {
+  const std::size_t begin = run.front().start;
+  const std::size_t end = run.back().start + run.back().length;
+  const std::size_t n = end - begin;
+  x.resize(n);
+  y.assign(n, 0.0f);
+  for (std::size_t i = 0; i < n; ++i) x[i] = float(samples[begin + i]) - 128.0f;
+  // Analysis marks: each unit's periods, in the phase of its highest peak.
+  marks.clear();
+  for (const UnitSpan& u : run) {
+    const std::size_t from = u.start - begin;
+    std::size_t peak = from;
+    for (std::size_t i = from; i < from + u.length; ++i)
+      if (x[i] > x[peak]) peak = i;
+    double m = double(peak);
+    while (m - kUnitPeriod >= double(from)) m -= kUnitPeriod;
+    for (; m < double(from + u.length); m += kUnitPeriod) marks.push_back(m);
+  }
+  if (marks.empty()) return;
+  // Synthesis marks at the wanted period; each takes the analysis period
+  // nearest to it in time, so nothing moves in time.
+  std::size_t unit = 0, nearest = 0;
+  for (double t = marks.front(); t < double(n) + kHalf;) {
+    while (nearest + 1 < marks.size() &&
+           std::fabs(marks[nearest + 1] - t) <= std::fabs(marks[nearest] - t))
+      ++nearest;
+    const double period = 11025.0 / PitchAt(run, unit, t + double(begin));
+    const float gain = float(period / kUnitPeriod);  // the same energy at every pitch
+    const long at = std::lround(t), from = std::lround(marks[nearest]);
+    for (int k = -kHalf; k <= kHalf; ++k) {
+      const long out = at + k, in = from + k;
+      if (out < 0 || out >= long(n) || in < 0 || in >= long(n)) continue;
+      y[std::size_t(out)] += gain * kWindow[std::size_t(k + kHalf)] * x[std::size_t(in)];
+    }
+    t += period;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    samples[begin + i] = std::uint8_t(std::clamp(std::lround(y[i]) + 128, 0L, 255L));
+}
+
+}  // namespace
+
+std::vector<PitchTarget> PlanMelody(const std::vector<GroupShape>& groups, char following) {
+  std::vector<PitchTarget> out(groups.size());
+  std::size_t first = 0;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (groups[g].mark == 0) continue;
+    PlanPhrase(groups, first, g, EndingOf(groups[g].mark), out);
+    first = g + 1;
+  }
+  PlanPhrase(groups, first, groups.size(), EndingOf(following), out);
+  return out;
+}
+
+void ApplyMelody(std::span<std::uint8_t> samples, std::span<const UnitSpan> units) {
+  std::vector<float> x, y;
+  std::vector<double> marks;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const bool last =
+        i + 1 == units.size() || units[i + 1].start != units[i].start + units[i].length;
+    if (!last) continue;
+    const auto run = units.subspan(first, i + 1 - first);
+    if (run.back().start + run.back().length <= samples.size())
+      OverlapAdd(samples, run, x, y, marks);
+    first = i + 1;
+  }
+}
+
+}  // namespace diphone
