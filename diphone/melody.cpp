@@ -11,11 +11,11 @@ namespace {
 // The contour, in Hz: a phrase declines from its top to its bottom; a
 // stressed syllable rises by the accent; a statement falls to the low, a
 // question rises to the high.
-constexpr float kTop = 214;
-constexpr float kBottom = 190;
-constexpr float kAccent = 30;
-constexpr float kLow = 165;
-constexpr float kHigh = 255;
+constexpr float kTop = 205;
+constexpr float kBottom = 180;
+constexpr float kAccent = 28;
+constexpr float kLow = 155;
+constexpr float kHigh = 250;
 constexpr float kContinuation = 20;
 
 enum class Ending { Fall, Rise, Continue };
@@ -53,27 +53,34 @@ void PlanPhrase(const std::vector<GroupShape>& groups, std::size_t first, std::s
   auto base = [&](std::size_t k) {
     return n > 1 ? kTop - (kTop - kBottom) * float(k) / float(n - 1) : kTop;
   };
+  // The nucleus carries the ending: a statement falls from its accent, a
+  // question rises from low, a continuation rises a little; the syllables
+  // after it go on to the end point.
+  const float final = ending == Ending::Fall   ? kLow
+                      : ending == Ending::Rise ? kHigh
+                                               : base(n - 1) + kContinuation;
   float at = base(0);
   for (std::size_t k = 0; k < n; ++k) {
+    float from = at;
     float to = base(k) + (groups[syllables[k]].stressed ? kAccent : 0);
     const bool last = k == n - 1;
-    if (k >= nucleus) {
-      // From the nucleus on, the ending: reached at the last syllable.
-      float final = ending == Ending::Fall   ? kLow
-                    : ending == Ending::Rise ? kHigh
-                                             : base(k) + kContinuation;
-      if (k == nucleus && !last) {
-        to = ending == Ending::Fall   ? base(k) + kAccent * 0.5f
-             : ending == Ending::Rise ? base(k) - 12
+    if (k == nucleus) {
+      from = ending == Ending::Fall   ? base(k) + kAccent
+             : ending == Ending::Rise ? base(k) - 10
+                                      : base(k);
+      if (!last) {
+        to = ending == Ending::Fall   ? kLow + 12
+             : ending == Ending::Rise ? kHigh - 20
                                       : base(k) + kAccent * 0.7f;
-      } else if (!last) {
-        const float step = float(k - nucleus) / float(n - 1 - nucleus);
-        to = at + (final - at) * step;
       } else {
         to = final;
       }
+      // The syllable before leads into it.
+      if (k > 0) out[syllables[k - 1]].to = from;
+    } else if (k > nucleus) {
+      to = at + (final - at) / float(n - k);
     }
-    out[syllables[k]] = {at, to};
+    out[syllables[k]] = {from, to};
     at = to;
   }
   // A tail holds the pitch its syllable reached.

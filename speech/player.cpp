@@ -51,6 +51,10 @@ std::array<Slot, kWaveSlots> ring;
 int lastSlot = 0;  // 1..16, 0 before the first
 std::array<std::uint8_t, kWaveBlock> readBuffer{};
 std::array<std::uint8_t, kWaveBlock> shortenBuffer{};
+// The piece ShortenSpeech made last ends in a fade; so does the piece
+// queued last of the sound now playing (the next one then fades in).
+bool lastShortenFaded = false;
+bool fadedOut = false;
 Format openFormat;
 bool deviceOpen = false;
 platform::HWAVEOUT device = 0;
@@ -291,6 +295,7 @@ int PlayWaveFile(const std::string& path) {
   }
   File file(platform::OpenFile(path, "rb"));
   if (!file) return -1;
+  fadedOut = false;
   int result = PlayOpenFile(file.get());
   file.reset();
   WaitUntilIdle();
@@ -343,6 +348,17 @@ int PlayPcm(const std::uint8_t* samples, std::size_t length, int rate, int chann
     if (shorten) {
       std::copy(piece.begin(), piece.end(), shortenBuffer.begin());
       std::size_t kept = ShortenSpeech(shortenBuffer, piece.size(), bits, rate);
+      // After a piece that faded out, the next starts where that one's
+      // dropped tail went on: it fades in over 4 ms.
+      if (fadedOut) {
+        const std::size_t fade = std::min(kept, static_cast<std::size_t>(rate) * 4 / 1000);
+        for (std::size_t i = 0; i < fade; ++i) {
+          const double f = static_cast<double>(i) / static_cast<double>(fade);
+          const int v = shortenBuffer[i] - 128;
+          shortenBuffer[i] = static_cast<std::uint8_t>(128 + std::lround(v * f * f * f));
+        }
+      }
+      fadedOut = lastShortenFaded;
       QueuePiece(std::span(shortenBuffer).first(kept));
     } else {
       QueuePiece(piece);
@@ -353,6 +369,7 @@ int PlayPcm(const std::uint8_t* samples, std::size_t length, int rate, int chann
 }
 
 std::size_t ShortenSpeech(std::span<std::uint8_t> buffer, std::size_t n, int bits, int rate) {
+  lastShortenFaded = false;
   n = std::min(n, buffer.size());
   if (bits == 16) {
     n /= 2;
@@ -396,13 +413,24 @@ std::size_t ShortenSpeech(std::span<std::uint8_t> buffer, std::size_t n, int bit
     w += copyStretch(a, b, w);
     r = b;
   }
+  // A piece whose last 10 ms are near silence (below -30 dBFS) ends where
+  // the sound does: it keeps that end, and the next piece goes on from it.
+  // Any other ends at the first byte near silence and fades out over its
+  // last 4 ms (along a cube), not in a jump.
+  const std::size_t last10ms = std::min(n, static_cast<std::size_t>(rate) / 100);
+  long energy = 0;
+  for (std::size_t i = n - last10ms; i < n; ++i) energy += (buffer[i] - 128) * (buffer[i] - 128);
+  const bool quietEnd = energy <= 16 * static_cast<long>(last10ms);
+  lastShortenFaded = !quietEnd;
+  if (quietEnd) {
+    while (r < n && w < n) buffer[w++] = buffer[r++];
+    return w;
+  }
   while (r < n && w < n) {
     std::uint8_t v = buffer[r++];
     buffer[w++] = v;
     if (std::abs(static_cast<int>(v) - 128) <= 20) break;
   }
-  // The cut ends in a 4 ms fade to silence (along a cube: near silence
-  // well before its end), not in a jump.
   const std::size_t fade = std::min(w - p, static_cast<std::size_t>(rate) * 4 / 1000);
   for (std::size_t i = 0; i < fade; ++i) {
     const double f = static_cast<double>(i) / static_cast<double>(fade);

@@ -36,7 +36,8 @@ void PlayWaveImage(const std::uint8_t* image, std::size_t length);
 // Queues raw samples; 0 or the device's error code from opening.
 int PlayPcm(const std::uint8_t* samples, std::size_t length, int rate, int channels, int bits);
 // Shortens recorded speech in place (16-bit becomes 8-bit); the new length.
-// A shortened piece ends in a 4 ms fade to silence.
+// The piece keeps its last bytes (from the end of the last kept stretch),
+// so that it ends where the sound does.
 std::size_t ShortenSpeech(std::span<std::uint8_t> buffer, std::size_t n, int bits, int rate);
 
 bool WaveBusy();

@@ -123,19 +123,28 @@ def read_database(folder):
     return units, dif
 
 
-def ini_with(text, tradutor=None, difones=None):
-    """The shipped settings with a speed and perhaps another diphone folder
-    (a trace: the melody off, which leaves every unit where it was)."""
+def ini_with(text, tradutor=None, difones=None, synth=None):
+    """The shipped settings with a speed, perhaps another diphone folder and
+    other values of [SINTETIZADOR] keys (synth: {KEY: value})."""
     out = []
+    synth = {k.upper(): v for k, v in (synth or {}).items()}
     for line in text.splitlines():
         if difones and line.upper().startswith("DIRDIFONES="):
             line = "DIRDIFONES=" + difones
-        if difones and line.upper().startswith("ENTOACAO="):
-            line = "ENTOACAO=Nao"
+        key = line.split("=", 1)[0].strip().upper()
+        if "=" in line and key in synth:
+            continue
         out.append(line)
         if tradutor and line.strip().upper() == "[TRADUTOR]":
             out.append(tradutor)
+        if line.strip().upper() == "[SINTETIZADOR]":
+            out += [f"{k}={v}" for k, v in synth.items()]
     return "\r\n".join(out) + "\r\n"
+
+
+def shortened(ini, speed):
+    """Whether the shipped settings shorten the sound at this speed."""
+    return re.search(rf"^CORTAFALA{speed}=[^Nn\r\n]", ini, re.M | re.I) is not None
 
 
 # Trace database: every unit starts with 0 and two digits (1..100) naming it,
@@ -282,13 +291,14 @@ def f0_track(x):
 
 def pitch_figures(f0):
     """(span p90-p10, start, end) over the voiced frames, in Hz; start and
-    end are the medians of the first and last fifth."""
+    end are the medians of the first and last tenth (about a syllable or
+    two of a sentence)."""
     v = f0[f0 > 0]
     if len(v) < 10:
         return None
-    fifth = max(2, len(v) // 5)
-    return (float(np.percentile(v, 90) - np.percentile(v, 10)), float(np.median(v[:fifth])),
-            float(np.median(v[-fifth:])))
+    tenth = max(2, len(v) // 10)
+    return (float(np.percentile(v, 90) - np.percentile(v, 10)), float(np.median(v[:tenth])),
+            float(np.median(v[-tenth:])))
 
 
 def edge_levels(folder):
@@ -372,12 +382,20 @@ def render(args, items):
     units, dif = read_database(os.path.join(share, "zemlar", "som", "difones"))
     make_trace(share, units, dif, os.path.join(out, "trace"))
     envs = {}
+    kinds = {}
     for speed in SPEEDS:
-        for kind, difones in (("fala", None), ("trace", os.path.join(out, "trace"))):
+        # The trace plays every unit where the synthesizer put it: no melody,
+        # no shortening. Where the speed shortens the sound, "uncut" is the
+        # synthesizer's output before that, for the joins.
+        kinds[speed] = [("fala", None, {}),
+                        ("trace", os.path.join(out, "trace"), {"ENTOACAO": "Nao", f"CORTAFALA{speed}": "Nao"})]
+        if shortened(shipped, speed):
+            kinds[speed].append(("uncut", None, {f"CORTAFALA{speed}": "Nao"}))
+        for kind, difones, synth in kinds[speed]:
             home = os.path.join(out, "config", f"{kind}{speed}")
             os.makedirs(os.path.join(home, "Tirvan"), exist_ok=True)
             with open(os.path.join(home, "Tirvan", "Tirvan.ini"), "w", encoding="cp1252") as f:
-                f.write(ini_with(shipped, f"VELOCIDADE={speed}", difones))
+                f.write(ini_with(shipped, f"VELOCIDADE={speed}", difones, synth))
             envs[kind, speed] = dict(os.environ, XDG_CONFIG_HOME=home)
     os.makedirs(os.path.join(out, "items"), exist_ok=True)
     jobs = []
@@ -386,7 +404,7 @@ def render(args, items):
         with open(base + ".txt", "w", encoding="utf-8") as f:
             f.write(text + "\n")
         for speed in SPEEDS:
-            for kind in ("fala", "trace"):
+            for kind, _, _ in kinds[speed]:
                 jobs.append(([args.fala, "--wav", f"{base}-{kind}{speed}.wav", text], envs[kind, speed]))
         jobs.append(("br4", text, base))
 
@@ -434,8 +452,17 @@ def measure(args, items, units, dif):
         ends, pre, clips, units_played, peak = [], [], 0, 0, 0.0
         joins = {"unit-unit": [0, 0], "into silence": [0, 0], "out of silence": [0, 0]}
         clip_files = 0
+        uncut = os.path.exists(path(sent[0], f"uncut{speed}"))
+        whole_steps, whole_seconds, real_ends = 0, 0.0, []
         for n in sent + word:
             x = read_wav8(path(n, f"fala{speed}"))
+            y = x.astype(np.float64)
+            jumps = np.flatnonzero(np.abs(np.diff(y)) >= 12) + 1
+            whole_steps += sum(is_step(x, int(j)) for j in jumps)
+            whole_seconds += len(x) / RATE
+            real_ends.append(end_level(x, len(x)))
+            if uncut:
+                x = read_wav8(path(n, f"uncut{speed}"))
             t = read_wav8(path(n, f"trace{speed}"))
             if len(t) != len(x):
                 raise RuntimeError(f"trace and sound differ in length: {path(n, 'fala' + str(speed))}")
@@ -462,6 +489,9 @@ def measure(args, items, units, dif):
                     joins["out of silence"][0] += 1
                     joins["out of silence"][1] += is_step(np.concatenate([np.full(10, 128, np.uint8), x]), s + 10)
         tag = f"speed {speed}"
+        fig[f"{tag} joins measured before the shortening"] = "yes" if uncut else "no"
+        fig[f"{tag} steps per second (whole output)"] = whole_steps / max(whole_seconds, 1e-9)
+        fig[f"{tag} output last 10 ms worst dBFS"] = float(max(real_ends))
         ends = np.array(ends)
         pre = np.array(pre)
         fig[f"{tag} utterance ends above -40 dBFS"] = int(np.sum(ends > -40))
@@ -496,16 +526,13 @@ def measure(args, items, units, dif):
         for n in sent:
             ps = pieces_of(read_wav8(path(n, f"trace{speed}")), units)
             gaps += [b[1] - (a[1] + a[2]) for a, b in zip(ps, ps[1:])]
-        for n in punct:
-            x = read_wav8(path(n, f"fala{speed}"))
-            ps = pieces_of(read_wav8(path(n, f"trace{speed}")), units)
-            if ps:
-                marks.append(speech_seconds(x[ps[-1][1] + ps[-1][2]:]) * 1000)
+        for n in (n for n, (label, _) in enumerate(items) if label[0] == "m"):
+            marks.append(speech_seconds(read_wav8(path(n, f"fala{speed}"))) * 1000)
         gaps = np.array(gaps)
         word_gaps = gaps[(gaps > 0) & (gaps < 2000)]
         fig[f"speed {speed} inter-word silence median ms"] = float(np.median(word_gaps) / RATE * 1000) if len(word_gaps) else 0.0
         fig[f"speed {speed} joins without silence %"] = float(100 * np.mean(gaps == 0)) if len(gaps) else 0.0
-        fig[f"speed {speed} final mark speech ms"] = float(np.median(marks)) if marks else 0.0
+        fig[f"speed {speed} mark name speech ms"] = float(np.median(marks)) if marks else 0.0
     # Melody: span over the words of each sentence, and where punctuated
     # sentences start and end.
     def words_part(n, speed=3):
@@ -579,6 +606,7 @@ def main():
     items = [(f"s{i:02d}", words_only(s)) for i, s in enumerate(pick_sentences())]
     items += [(f"w{i:02d}", w) for i, w in enumerate(WORDS)]
     items += pick_punctuated(20)
+    items += [("m0", "?"), ("m1", "!"), ("m2", ";")]
     items += [("x-casa-bonita", "casa bonita")]
     units, dif = render(args, items)
     fig = measure(args, [it for it in items if not it[0].startswith("x")], units, dif)

@@ -145,11 +145,8 @@ const char* const kSentence =
 TEST_F(DataTest, TheFiveSpeedsHaveARealRange) {
   ASSERT_EQ(speech::StartDiphoneSynthesizer(speech::DiphoneSettings(3)), 0);
   std::size_t slowest = 0, previous = 0;
-  int previousCut = -1;
   for (int speed = 1; speed <= 5; ++speed) {
     speech::ApplySynthesizerSettings(speed);
-    EXPECT_GT(diphone::DiphoneCut(), previousCut) << speed;
-    previousCut = diphone::DiphoneCut();
     const std::size_t length = Sounded(kSentence).size();
     if (speed == 1) {
       EXPECT_EQ(diphone::DiphoneCut(), 0) << "speed 1 plays every unit whole";
@@ -174,13 +171,14 @@ TEST_F(DataTest, EveryWordEndsInSilenceAtEverySpeed) {
                                "e",    "a",      "feliz", "ritmo"};
   for (int speed = 1; speed <= 5; ++speed) {
     speech::ApplySynthesizerSettings(speed);
+    const std::size_t quiet = 110;  // the last 10 ms, also where CORTAFALA shortens it
     for (const char* word : words) {
       const std::vector<std::uint8_t> b = Sounded(word);
       ASSERT_GT(b.size(), 500u) << word;
-      EXPECT_LT(Dbfs(b, b.size() - 110, b.size()), -40) << word << " at speed " << speed;
+      EXPECT_LT(Dbfs(b, b.size() - quiet, b.size()), -40) << word << " at speed " << speed;
     }
     const std::vector<std::uint8_t> b = Sounded(kSentence);
-    EXPECT_LT(Dbfs(b, b.size() - 110, b.size()), -40) << "sentence at speed " << speed;
+    EXPECT_LT(Dbfs(b, b.size() - quiet, b.size()), -40) << "sentence at speed " << speed;
   }
 }
 

@@ -77,11 +77,11 @@ TEST(Melody, PausesAndMarksInsideTheTextEndTheirPhrases) {
   const std::vector<GroupShape> groups = {Syllable(true), Tail(), GroupShape{}, Mark(','),
                                           Syllable(true), Tail(), GroupShape{}, Mark('?')};
   const std::vector<PitchTarget> plan = diphone::PlanMelody(groups, 0);
-  // The comma's phrase goes on upward, the question rises; a new phrase
-  // starts again at the top.
+  // The comma's phrase goes on upward, the question rises; the second
+  // phrase does not go on from where the first ended.
   EXPECT_GT(plan[0].to, plan[0].from);
   EXPECT_GT(plan[4].to, plan[4].from + 30);
-  EXPECT_EQ(plan[4].from, plan[0].from);
+  EXPECT_LT(plan[4].from, plan[0].to - 10);
   for (std::size_t g : {2u, 3u, 6u, 7u}) {
     EXPECT_EQ(plan[g].from, 0) << g;
     EXPECT_EQ(plan[g].to, 0) << g;

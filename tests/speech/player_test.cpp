@@ -232,24 +232,54 @@ struct CutCase {
 class ShortenSpeechCut : public ::testing::TestWithParam<CutCase> {};
 
 // Whether the sound is 8- or 16-bit and played at its rate or a RAPIDINHO
-// rate, a shortened piece ends in silence within 5 ms, and only the last 5 ms
-// are faded.
-TEST_P(ShortenSpeechCut, EndsInAShortFade) {
+// rate: a shortened piece that is cut in the middle of the sound ends in
+// silence within 5 ms, only its last 5 ms faded; one whose own end is
+// silent keeps that end.
+TEST_P(ShortenSpeechCut, EndsInAShortFadeOrItsOwnQuietEnd) {
   const CutCase c = GetParam();
+  const std::size_t ms = static_cast<std::size_t>(c.rate) / 1000;
   const Bytes tone = Tone(8000, 55.125);
   Bytes b = c.bits == 16 ? To16Bit(tone) : tone;
-  const std::size_t n = speech::ShortenSpeech(b, b.size(), c.bits, c.rate);
+  std::size_t n = speech::ShortenSpeech(b, b.size(), c.bits, c.rate);
   ASSERT_GT(n, 1000u);
-  ASSERT_LT(n, 8000u);
-  const std::size_t ms = static_cast<std::size_t>(c.rate) / 1000;
+  ASSERT_LT(n, 7000u);
   EXPECT_EQ(b[n - 1], 128);
   EXPECT_LT(Dbfs(b, n - ms, n), -40) << "the last ms";
   EXPECT_GT(Dbfs(b, n - 10 * ms, n - 5 * ms), -12) << "before the fade";
+
+  Bytes ending = tone;
+  for (std::size_t i = 6000; i < ending.size(); ++i)  // dies away, then silence
+    ending[i] = static_cast<std::uint8_t>(128 + (int(tone[i]) - 128) *
+                                                    std::max(0, 1400 - int(i - 6000)) / 1400);
+  b = c.bits == 16 ? To16Bit(ending) : ending;
+  n = speech::ShortenSpeech(b, b.size(), c.bits, c.rate);
+  ASSERT_LT(n, 7000u);
+  EXPECT_TRUE(std::equal(b.begin() + long(n) - 300, b.begin() + long(n), ending.end() - 300));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ShortenSpeechCut,
                          ::testing::Values(CutCase{8, 11025}, CutCase{16, 11025}, CutCase{8, 16537},
                                            CutCase{16, 16537}));
+
+// A long sound is shortened piece by piece: a piece cut inside the sound
+// fades out and the next, which starts where the dropped tail went on,
+// fades in, so no piece meets the next with a jump.
+TEST_F(PlayerTest, CortaFalaPiecesMeetInSilence) {
+  speech::CortaFala = true;
+  EXPECT_EQ(PlayWaveFile(Wav("a.wav", 11025, 1, 8, Tone(30000, 55.125))), 0);
+  const auto& heard = sim::Heard();
+  ASSERT_GE(heard.size(), 3u);
+  for (std::size_t k = 0; k < heard.size(); ++k) {
+    const Bytes& b = heard[k].bytes;
+    ASSERT_GT(b.size(), 2000u) << k;
+    EXPECT_EQ(b.back(), 128) << k;
+    EXPECT_LT(Dbfs(b, b.size() - 11, b.size()), -40) << k;
+    if (k > 0) {
+      EXPECT_EQ(b.front(), 128) << k;
+      EXPECT_LT(Dbfs(b, 0, 11), -40) << k;
+    }
+  }
+}
 
 TEST(ShortenSpeech, StretchWithoutPeaksEnds) {
   Bytes zeros(6000, 0);
