@@ -69,8 +69,7 @@ class ModulePlayer final : public platform::WavePlayer {
     std::vector<std::int16_t> samples;
     std::unique_lock<std::mutex> lock(lock_);
     for (;;) {
-      wake_.wait_for(lock, std::chrono::milliseconds(20),
-                     [&] { return quit_ || !stream_.Empty(); });
+      wake_.wait(lock, [&] { return quit_ || !stream_.Empty(); });
       if (quit_) return;
       lock.unlock();
       while (!stream_.Empty()) {
@@ -230,6 +229,8 @@ void StartModulePlatform() {
                             std::make_unique<ModuleAudio>(), platform::null::MakeBrailleBackend());
   console::ConsoleStartup();
   speech::SpeechLoad();
+  // The server hears pauses as silence in the audio it is sent.
+  speech::PausesAsSilence = true;
   console::EnsureConsoleWindow();
 }
 

@@ -368,6 +368,33 @@ int PlayPcm(const std::uint8_t* samples, std::size_t length, int rate, int chann
   return 0;
 }
 
+int PlaySilence(int milliseconds) {
+  if (milliseconds <= 0) return 0;
+  if (!deviceOpen) {
+    const unsigned opened = OpenFor(11025, 8, 1);
+    if (opened != platform::MMSYSERR_NOERROR) return static_cast<int>(opened);
+  }
+  const std::size_t frame = static_cast<std::size_t>(openFormat.bits / 8 * openFormat.channels);
+  std::size_t left = static_cast<std::size_t>(openFormat.rate) * milliseconds / 1000 * frame;
+  std::array<std::uint8_t, kWaveBlock> silence;
+  silence.fill(openFormat.bits == 8 ? 128 : 0);
+  while (left > 0) {
+    while (BuffersInFlight >= kWaveSlots) {
+      if (StopRequestedHere()) break;
+      console::Pause(kFullRingPauseMs);
+    }
+    if (StopRequestedHere()) {
+      WaveStop();
+      return 0;
+    }
+    const std::size_t piece = std::min(left, kWaveBlock - kWaveBlock % frame);
+    QueuePiece(std::span(silence).first(piece));
+    left -= piece;
+  }
+  WaitUntilIdle();
+  return 0;
+}
+
 std::size_t ShortenSpeech(std::span<std::uint8_t> buffer, std::size_t n, int bits, int rate) {
   lastShortenFaded = false;
   n = std::min(n, buffer.size());

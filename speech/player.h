@@ -35,6 +35,9 @@ int PlayWaveFile(const std::string& path);
 void PlayWaveImage(const std::uint8_t* image, std::size_t length);
 // Queues raw samples; 0 or the device's error code from opening.
 int PlayPcm(const std::uint8_t* samples, std::size_t length, int rate, int channels, int bits);
+// Plays this much silence in the format open (8-bit mono 11025 Hz when none
+// is) and waits until it has sounded; 0 or the device's error code.
+int PlaySilence(int milliseconds);
 // Shortens recorded speech in place (16-bit becomes 8-bit); the new length.
 // The piece keeps its last bytes (from the end of the last kept stretch),
 // so that it ends where the sound does.

@@ -24,6 +24,8 @@ bool ServerActive = false;
 int ConfiguredServerKind = 5;
 bool PendingServerSpeech = true;
 bool StopRequested = false;
+bool PausesAsSilence = false;
+int PauseScale = 100;
 
 namespace {
 
@@ -103,6 +105,10 @@ void SpellText(const std::string& text) {
 }
 
 void PauseUnlessKey(int milliseconds) {
+  if (PausesAsSilence) {
+    PlaySilence(milliseconds * PauseScale / 100);
+    return;
+  }
   for (int i = 0; i < milliseconds / kPauseSliceMs; ++i) {
     if (!StopWanted()) console::Pause(kPauseSliceMs);
   }

@@ -16,6 +16,11 @@ extern bool ServerActive;
 extern int ConfiguredServerKind;  // TIPOSAPI, 5 until read
 extern bool PendingServerSpeech;
 extern bool StopRequested;
+// Pauses are silent samples played through the device instead of waits (an
+// output that records the sound, such as the speech module); PauseScale
+// scales them, in percent.
+extern bool PausesAsSilence;
+extern int PauseScale;
 
 constexpr std::size_t kWaveHeaderSize = 44;
 

@@ -30,6 +30,7 @@ class ModuleProcess {
   ModuleProcess(const ModuleProcess&) = delete;
   ModuleProcess& operator=(const ModuleProcess&) = delete;
 
+  pid_t Pid() const { return pid_; }
   void Send(const std::string& text);
   // The time the last Send finished writing.
   Clock::time_point SentAt() const { return sentAt_; }
@@ -69,6 +70,9 @@ class ModuleProcess {
   bool ended_ = false;
   Clock::time_point sentAt_;
 };
+
+// Context switches of every thread of a process so far (each one a wake-up).
+long long WakeUps(pid_t pid);
 
 // Milliseconds between two times.
 long long Ms(Clock::time_point from, Clock::time_point to);
