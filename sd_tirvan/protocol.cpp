@@ -17,64 +17,10 @@ std::int64_t NowUs() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// An entity at text[i] ('&'); appends what it stands for and returns the
-// length it took, or 0 when it is not one.
-std::size_t DecodeEntity(std::string_view text, std::size_t i, std::string& out) {
-  std::size_t end = text.find(';', i);
-  if (end == std::string_view::npos || end - i > 10) return 0;
-  std::string_view name = text.substr(i + 1, end - i - 1);
-  static constexpr std::pair<std::string_view, char> kNamed[] = {
-      {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
-  for (const auto& [n, c] : kNamed) {
-    if (name == n) {
-      out += c;
-      return end - i + 1;
-    }
-  }
-  if (name.size() >= 2 && name[0] == '#') {
-    const bool hex = name[1] == 'x' || name[1] == 'X';
-    std::string digits(name.substr(hex ? 2 : 1));
-    if (digits.empty()) return 0;
-    char* stop = nullptr;
-    unsigned long code = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
-    if (*stop != '\0') return 0;
-    // &#0; and values past Unicode stand for nothing.
-    if (code != 0 && code <= 0x10FFFF) platform::AppendUtf8(out, static_cast<char32_t>(code));
-    return end - i + 1;
-  }
-  return 0;
-}
+// Attribute-free lines in the trace: a long one is cut.
+constexpr std::size_t kLongestTraced = 400;
 
 }  // namespace
-
-std::string SsmlToText(std::string_view ssml) {
-  std::string text;
-  bool blank = false;
-  for (std::size_t i = 0; i < ssml.size(); ++i) {
-    char c = ssml[i];
-    if (c == '<') {
-      std::size_t close = ssml.find('>', i);
-      if (close == std::string_view::npos) break;  // an unfinished tag ends the text
-      i = close;
-      blank = true;  // a tag separates words
-      continue;
-    }
-    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-      blank = true;
-      continue;
-    }
-    if (blank && !text.empty()) text += ' ';
-    blank = false;
-    if (c == '&') {
-      if (std::size_t used = DecodeEntity(ssml, i, text)) {
-        i += used - 1;
-        continue;
-      }
-    }
-    text += c;
-  }
-  return text;
-}
 
 std::string EscapeAudio(std::span<const std::uint8_t> bytes) {
   std::string out;
@@ -131,7 +77,7 @@ void Module::Reply(const std::string& lines) {
 void Module::Event(const std::string& lines) {
   Reply(lines);
   if (trace_ != nullptr && lines.rfind("705", 0) != 0)
-    Trace(">", lines.substr(0, lines.find('\n')));
+    Trace(">", std::string_view(lines).substr(0, lines.find('\n')));
 }
 
 void Module::SetTrace(const std::string& path) {
@@ -146,15 +92,43 @@ void Module::Trace(const char* direction, std::string_view line) {
   std::fflush(trace_);
 }
 
-// Lines up to a line holding a single dot; a doubled leading dot is undone.
-bool Module::ReadBlock(std::istream& in, std::vector<std::string>& lines) {
+// One line without its LF (and CR). Reads straight from the stream buffer;
+// a line longer than kMaxMessageBytes keeps only its start.
+bool Module::ReadLine(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      if (!any) return false;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if (line.size() < kMaxMessageBytes) line += static_cast<char>(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (trace_ != nullptr) Trace("<", std::string_view(line).substr(0, kLongestTraced));
+  return true;
+}
+
+bool Module::ReadBlock(std::istream& in, std::string& body, std::size_t limit, bool& overflow) {
+  body.clear();
+  overflow = false;
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (trace_ != nullptr) Trace("<", line);
+  while (ReadLine(in, line)) {
     if (line == ".") return true;
-    if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
-    lines.push_back(line);
+    // A doubled leading dot is undone.
+    const std::size_t skip = line.size() >= 2 && line[0] == '.' && line[1] == '.' ? 1 : 0;
+    if (overflow || body.size() + line.size() - skip + 1 > limit) {
+      overflow = true;
+      body.clear();
+      continue;
+    }
+    body.append(line, skip);
+    body += '\n';
   }
   return false;
 }
@@ -210,105 +184,197 @@ void Module::SpeakingThread() {
     lock.unlock();
     Event("701 BEGIN\n");
     audioEndUs_ = 0;
+    Voice::Output output;
+    output.audio = [this, &job](std::span<const std::int16_t> s, int rate) {
+      return SendAudio(*job, s, rate);
+    };
+    output.mark = [this, &job](const std::string& name) {
+      if (!job->stop.Stopped() && name.find('\n') == std::string::npos) {
+        Event("700-" + name + "\n700 INDEX_MARK\n");
+      }
+    };
     const bool spoken = !job->stop.Stopped() && job->voice != nullptr &&
-                        job->voice->Speak(job->text, job->settings, job->stop,
-                                          [this, &job](std::span<const std::int16_t> s, int rate) {
-                                            return SendAudio(*job, s, rate);
-                                          });
-    Event(!job->stop.Stopped() && spoken ? "702 END\n"
-          : job->paused                  ? "704 PAUSE\n"
-                                         : "703 STOP\n");
+                        job->voice->Speak(job->message, job->settings, job->stop, output);
+    const char* end = !job->stop.Stopped() && spoken ? "702 END\n"
+                      : job->paused                  ? "704 PAUSE\n"
+                                                     : "703 STOP\n";
+    // Done before its end is told, so that a message sent on that event
+    // finds the module free.
     lock.lock();
     jobs_.pop_front();
+    lock.unlock();
+    Event(end);
+    lock.lock();
   }
 }
 
 // The message waits behind one that was stopped and is still ending.
-void Module::Speak(std::string text) {
+void Module::Speak(Message message) {
   auto job = std::make_shared<Job>();
   job->voice = voiceFor_(settings_);
   job->settings = settings_;
-  job->text = std::move(text);
+  job->message = std::move(message);
   std::lock_guard<std::mutex> lock(jobLock_);
   jobs_.push_back(std::move(job));
   if (!speaker_.joinable()) speaker_ = std::thread([this] { SpeakingThread(); });
   jobReady_.notify_all();
 }
 
-int Module::Run(std::istream& in) {
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (trace_ != nullptr) Trace("<", line);
-    std::string command = line.substr(0, line.find(' '));
-    if (command == "INIT") {
-      if (!initProblem_.empty()) {
-        Reply("399-" + initProblem_ + "\n399 ERROR CANT INIT MODULE\n");
-      } else {
-        Reply("299-tirvan: " + std::to_string(voices_.size()) +
-              " voices\n299 OK LOADED SUCCESSFULLY\n");
-      }
-    } else if (command == "AUDIO" || command == "LOGLEVEL" || command == "DEBUG") {
-      std::vector<std::string> lines;
-      Reply(command == "AUDIO" ? "207 OK RECEIVING AUDIO SETTINGS\n"
-                               : "207 OK RECEIVING LOGLEVEL SETTINGS\n");
-      if (!ReadBlock(in, lines)) break;
-      Reply(command == "AUDIO" ? "203 OK AUDIO INITIALIZED\n" : "203 OK LOGLEVEL SET\n");
-    } else if (command == "SET") {
-      Reply("203 OK RECEIVING SETTINGS\n");
-      std::vector<std::string> lines;
-      if (!ReadBlock(in, lines)) break;
-      for (const std::string& setting : lines) {
-        std::size_t eq = setting.find('=');
-        if (eq == std::string::npos) continue;
-        std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
-        if (value == "NULL") continue;
-        if (name == "rate") {
-          settings_.rate = std::clamp(std::atoi(value.c_str()), -100, 100);
-        } else if (name == "pitch") {
-          settings_.pitch = std::clamp(std::atoi(value.c_str()), -100, 100);
-        } else if (name == "synthesis_voice") {
-          settings_.voice = value;
-        } else if (name == "punctuation_mode") {
-          settings_.punctuation = value;
-        }
-      }
-      Reply("203 OK SETTINGS RECEIVED\n");
-    } else if (command == "LIST") {  // LIST VOICES
-      std::string reply;
-      for (const VoiceInfo& v : voices_) reply += "200-" + v.name + "\t" + v.language + "\tnone\n";
-      Reply(reply + "200 OK VOICE LIST SENT\n");
-    } else if (command == "SPEAK" || command == "CHAR" || command == "KEY" ||
-               command == "SOUND_ICON") {
-      if (Busy()) {
-        std::vector<std::string> lines;
-        Reply("202 OK RECEIVING MESSAGE\n");
-        if (!ReadBlock(in, lines)) break;
-        Reply("301 ERROR CANT SPEAK\n");
-        continue;
-      }
-      Reply("202 OK RECEIVING MESSAGE\n");
-      std::vector<std::string> lines;
-      if (!ReadBlock(in, lines)) break;
-      std::string text;
-      for (const std::string& l : lines) text += l + "\n";
-      if (command == "SPEAK") text = SsmlToText(text);
-      while (!text.empty() && text.back() == '\n') text.pop_back();
-      Reply("200 OK SPEAKING\n");
-      Speak(std::move(text));
-    } else if (command == "STOP") {
-      StopSpeaking();  // no reply; the speaking thread sends 703 STOP
-    } else if (command == "PAUSE") {
-      StopSpeaking(true);
-    } else if (command == "QUIT") {
-      StopSpeaking();
-      Reply("210 OK QUIT\n");
-      return 0;
-    } else if (!command.empty()) {
-      Reply("300 ERROR UNKNOWN COMMAND\n");
+bool Module::OnInit(std::istream&) {
+  if (!initProblem_.empty()) {
+    Reply("399-" + initProblem_ + "\n399 ERROR CANT INIT MODULE\n");
+  } else {
+    Reply("299-tirvan: " + std::to_string(voices_.size()) +
+          " voices\n299 OK LOADED SUCCESSFULLY\n");
+  }
+  return true;
+}
+
+bool Module::OnAudio(std::istream& in) {
+  Reply("207 OK RECEIVING AUDIO SETTINGS\n");
+  std::string body;
+  bool overflow;
+  if (!ReadBlock(in, body, kMaxMessageBytes, overflow)) return false;
+  Reply("203 OK AUDIO INITIALIZED\n");
+  return true;
+}
+
+bool Module::OnLogLevel(std::istream& in) {
+  Reply("207 OK RECEIVING LOGLEVEL SETTINGS\n");
+  std::string body;
+  bool overflow;
+  if (!ReadBlock(in, body, kMaxMessageBytes, overflow)) return false;
+  Reply("203 OK LOGLEVEL SET\n");
+  return true;
+}
+
+bool Module::OnSet(std::istream& in) {
+  Reply("203 OK RECEIVING SETTINGS\n");
+  std::string body;
+  bool overflow;
+  if (!ReadBlock(in, body, kMaxMessageBytes, overflow)) return false;
+  std::string_view rest = body;
+  while (!rest.empty()) {
+    const std::size_t lf = rest.find('\n');
+    const std::string setting(rest.substr(0, lf));
+    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    const std::size_t eq = setting.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
+    if (value == "NULL") continue;
+    const int number = std::clamp(std::atoi(value.c_str()), -100, 100);
+    if (name == "rate") {
+      settings_.rate = number;
+    } else if (name == "pitch") {
+      settings_.pitch = number;
+    } else if (name == "volume") {
+      settings_.volume = number;
+    } else if (name == "synthesis_voice") {
+      settings_.voice = value;
+    } else if (name == "punctuation_mode") {
+      settings_.punctuation = value;
+    } else if (name == "cap_let_recogn") {
+      settings_.capitals = value;
     }
   }
+  Reply("203 OK SETTINGS RECEIVED\n");
+  return true;
+}
+
+bool Module::OnList(std::istream&) {  // LIST VOICES
+  std::string reply;
+  for (const VoiceInfo& v : voices_) reply += "200-" + v.name + "\t" + v.language + "\tnone\n";
+  Reply(reply + "200 OK VOICE LIST SENT\n");
+  return true;
+}
+
+bool Module::OnMessage(std::istream& in, Message::Kind kind) {
+  const bool busy = Busy();
+  Reply("202 OK RECEIVING MESSAGE\n");
+  std::string body;
+  bool overflow;
+  if (!ReadBlock(in, body, kMaxMessageBytes, overflow)) return false;
+  if (busy || overflow) {
+    if (overflow) {
+      std::fprintf(stderr, "sd_tirvan: a message longer than %zu bytes is not spoken\n",
+                   kMaxMessageBytes);
+    }
+    Reply("301 ERROR CANT SPEAK\n");
+    return true;
+  }
+  while (!body.empty() && body.back() == '\n') body.pop_back();
+  Message message;
+  message.kind = kind;
+  if (kind == Message::Kind::Text) {
+    message.pieces = ParseSsml(body);
+  } else {
+    Piece piece;
+    piece.text = std::move(body);
+    message.pieces.push_back(std::move(piece));
+  }
+  body = std::string();  // the body is held at most twice: as read and as pieces
+  Reply("200 OK SPEAKING\n");
+  Speak(std::move(message));
+  return true;
+}
+
+bool Module::OnSpeak(std::istream& in) {
+  return OnMessage(in, Message::Kind::Text);
+}
+bool Module::OnChar(std::istream& in) {
+  return OnMessage(in, Message::Kind::Char);
+}
+bool Module::OnKey(std::istream& in) {
+  return OnMessage(in, Message::Kind::Key);
+}
+bool Module::OnSoundIcon(std::istream& in) {
+  return OnMessage(in, Message::Kind::Icon);
+}
+
+bool Module::OnStop(std::istream&) {
+  StopSpeaking();  // no reply; the speaking thread sends 703 STOP
+  return true;
+}
+
+bool Module::OnPause(std::istream&) {
+  StopSpeaking(true);
+  return true;
+}
+
+bool Module::OnQuit(std::istream&) {
   StopSpeaking();
+  Reply("210 OK QUIT\n");
+  ended_ = true;
+  return false;
+}
+
+int Module::Run(std::istream& in) {
+  struct Command {
+    std::string_view name;
+    bool (Module::*run)(std::istream&);
+  };
+  static constexpr Command kCommands[] = {
+      {"INIT", &Module::OnInit},         {"AUDIO", &Module::OnAudio},
+      {"LOGLEVEL", &Module::OnLogLevel}, {"DEBUG", &Module::OnLogLevel},
+      {"SET", &Module::OnSet},           {"LIST", &Module::OnList},
+      {"SPEAK", &Module::OnSpeak},       {"CHAR", &Module::OnChar},
+      {"KEY", &Module::OnKey},           {"SOUND_ICON", &Module::OnSoundIcon},
+      {"STOP", &Module::OnStop},         {"PAUSE", &Module::OnPause},
+      {"QUIT", &Module::OnQuit},
+  };
+  std::string line;
+  while (ReadLine(in, line)) {
+    const std::string_view command = std::string_view(line).substr(0, line.find(' '));
+    if (command.empty()) continue;
+    const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const Command& c) { return c.name == command; });
+    if (found == std::end(kCommands)) {
+      Reply("300 ERROR UNKNOWN COMMAND\n");
+      continue;
+    }
+    if (!(this->*found->run)(in)) break;
+  }
+  if (!ended_) StopSpeaking();
   return 0;
 }
 

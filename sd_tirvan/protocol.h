@@ -17,21 +17,31 @@
 #include <thread>
 #include <vector>
 
+#include "sd_tirvan/ssml.h"
 #include "speech/stop.h"
 
 namespace sdtirvan {
 
 // What SET has chosen for the next messages.
 struct Settings {
-  int rate = 0;       // -100..100
-  int pitch = 0;      // -100..100
-  std::string voice;  // synthesis voice name; empty: the first voice
-  std::string punctuation = "none";
+  int rate = 0;                      // -100..100
+  int pitch = 0;                     // -100..100
+  int volume = 0;                    // -100..100: −100 silent, 0 as the voice is
+  std::string voice;                 // synthesis voice name; empty: the first voice
+  std::string punctuation = "none";  // none, some, most, all
+  std::string capitals = "none";     // cap_let_recogn: none, spell, icon
 };
 
-// The text of an SSML message: tags dropped, entities decoded, line breaks
-// and runs of blanks made single spaces. UTF-8 in and out.
-std::string SsmlToText(std::string_view ssml);
+// The longest message body taken; a longer one is refused with
+// "301 ERROR CANT SPEAK" (its lines are read and dropped).
+constexpr std::size_t kMaxMessageBytes = std::size_t{4} << 20;
+
+// One message as the voice gets it.
+struct Message {
+  enum class Kind { Text, Char, Key, Icon };
+  Kind kind = Kind::Text;
+  std::vector<Piece> pieces;  // Char, Key, Icon: one text piece as sent
+};
 
 // The audio data of a 705 event: '\n' and 0x7D are sent as 0x7D followed by
 // the byte with its bit 5 inverted.
@@ -46,17 +56,23 @@ struct VoiceInfo {
   std::string language;
 };
 
-// Speaks one message. Runs on the module's speaking thread; Audio hands
-// finished samples on. The message's stop token is set when STOP (or PAUSE)
+// Speaks one message. Runs on the module's speaking thread. Audio hands
+// finished samples on; Mark reports an index mark once the audio before it
+// has been handed on. The message's stop token is set when STOP (or PAUSE)
 // arrives for it, at any moment, even before Speak is called; the voice then
-// returns soon, and Audio sends nothing more. Answers false when the message
+// returns soon, and nothing more is sent. Answers false when the message
 // could not be spoken at all.
 class Voice {
  public:
   virtual ~Voice() = default;
   using Audio = std::function<bool(std::span<const std::int16_t> samples, int sampleRate)>;
-  virtual bool Speak(const std::string& utf8Text, const Settings& settings, speech::StopToken& stop,
-                     const Audio& audio) = 0;
+  using Mark = std::function<void(const std::string& name)>;
+  struct Output {
+    Audio audio;
+    Mark mark;
+  };
+  virtual bool Speak(const Message& message, const Settings& settings, speech::StopToken& stop,
+                     const Output& output) = 0;
 };
 
 // Runs the protocol until QUIT or the end of input. voiceFor picks the voice
@@ -82,15 +98,35 @@ class Module {
   struct Job {
     Voice* voice = nullptr;
     Settings settings;
-    std::string text;
+    Message message;
     speech::StopToken stop;
     std::atomic<bool> paused{false};
   };
 
   void Reply(const std::string& lines);
   void Event(const std::string& lines);
-  bool ReadBlock(std::istream& in, std::vector<std::string>& lines);
-  void Speak(std::string text);
+  // Lines up to a line holding a single dot, into body (each ending in LF,
+  // at most `limit` bytes; a longer block is read to its end and dropped).
+  // False at the end of input; overflow tells whether it was cut.
+  bool ReadBlock(std::istream& in, std::string& body, std::size_t limit, bool& overflow);
+  bool ReadLine(std::istream& in, std::string& line);
+  void Speak(Message message);
+
+  // The command handlers; false ends the module.
+  bool OnInit(std::istream& in);
+  bool OnAudio(std::istream& in);
+  bool OnLogLevel(std::istream& in);
+  bool OnSet(std::istream& in);
+  bool OnList(std::istream& in);
+  bool OnSpeak(std::istream& in);
+  bool OnChar(std::istream& in);
+  bool OnKey(std::istream& in);
+  bool OnSoundIcon(std::istream& in);
+  bool OnStop(std::istream& in);
+  bool OnPause(std::istream& in);
+  bool OnQuit(std::istream& in);
+  bool OnMessage(std::istream& in, Message::Kind kind);
+  bool ended_ = false;  // QUIT read
   // Sets the stop token of every message not yet ended (pause: they end as
   // paused). Never waits for them.
   void StopSpeaking(bool pause = false);

@@ -148,6 +148,7 @@ void ModuleProcess::Read() {
       if (line.text.rfind(kAudio, 0) == 0) {
         line.samples = Unescape(std::string_view(line.text).substr(kAudio.size() + 1));
         line.text = kAudio;
+        line.rate = rate_;
       } else if (line.text.rfind("705-sample_rate=", 0) == 0) {
         rate_ = std::atoi(line.text.c_str() + 16);
       }

@@ -20,6 +20,7 @@ struct OutLine {
   Clock::time_point at;
   std::string text;                   // without its LF; an AUDIO line is cut after "705-AUDIO"
   std::vector<std::int16_t> samples;  // the samples of a 705-AUDIO line
+  int rate = 0;                       // and the sample rate of its event
 };
 
 class ModuleProcess {

@@ -30,6 +30,63 @@ TEST(SsmlToText, Cases) {
   for (const Case& c : cases) EXPECT_EQ(SsmlToText(c.ssml), c.text) << c.ssml;
 }
 
+Piece TextPiece(const char* text, Prosody prosody = {}, bool spell = false) {
+  Piece p;
+  p.text = text;
+  p.prosody = prosody;
+  p.spell = spell;
+  return p;
+}
+Piece MarkPiece(const char* name) {
+  Piece p;
+  p.kind = Piece::Kind::Mark;
+  p.text = name;
+  return p;
+}
+Piece BreakPiece(int ms) {
+  Piece p;
+  p.kind = Piece::Kind::Break;
+  p.breakMs = ms;
+  return p;
+}
+
+TEST(ParseSsml, PiecesAsScreenReadersSendThem) {
+  struct Case {
+    const char* ssml;
+    std::vector<Piece> pieces;
+  } cases[] = {
+      {"<speak><mark name=\"a\"/>bom <mark name='b'/>dia<mark name=\"fim\"/></speak>",
+       {MarkPiece("a"), TextPiece("bom"), MarkPiece("b"), TextPiece("dia"), MarkPiece("fim")}},
+      {"<mark name=\"x&amp;y\"/>", {MarkPiece("x&y")}},
+      {"um<break time=\"2s\"/>dois<break time=\"250ms\"/>tres<break strength=\"strong\"/>"
+       "<break/><break time=\"99999s\"/>",
+       {TextPiece("um"), BreakPiece(2000), TextPiece("dois"), BreakPiece(250), TextPiece("tres"),
+        BreakPiece(600), BreakPiece(300), BreakPiece(kMaxBreakMs)}},
+      {"a <prosody rate=\"x-fast\" volume=\"-20dB\">b <prosody pitch=\"+50%\">c</prosody> "
+       "d</prosody> e",
+       {TextPiece("a"), TextPiece("b", {60, 0, -50}), TextPiece("c", {60, 50, -50}),
+        TextPiece("d", {60, 0, -50}), TextPiece("e")}},
+      {"<prosody rate=\"150%\">r</prosody><prosody rate=\"0.5\">s</prosody>",
+       {TextPiece("r", {50, 0, 0}), TextPiece("s", {-50, 0, 0})}},
+      {"sigla <say-as interpret-as=\"characters\">ABC</say-as> fim",
+       {TextPiece("sigla"), TextPiece("ABC", {}, true), TextPiece("fim")}},
+      {"<audio src=\"x.wav\">som</audio> <emphasis>forte</emphasis><foo bar='1'/>.",
+       {TextPiece("som forte .")}},
+      {"&#0; &#x110000; &#-5; &#65", {TextPiece("&#-5; &#65")}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseSsml(c.ssml), c.pieces) << c.ssml;
+}
+
+// A million ampersands or open tags: the parse stays linear.
+TEST(ParseSsml, HostileInputIsLinear) {
+  for (const char fill : {'&', '<'}) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string text = SsmlToText(std::string(1000000, fill) + ";");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << fill;
+    EXPECT_EQ(text.size(), fill == '&' ? 1000001u : 0u);
+  }
+}
+
 TEST(EscapeAudio, NewlineAndEscapeAreStuffed) {
   const std::uint8_t bytes[] = {0x01, '\n', 0x7D, 0x00, 0x2A};
   EXPECT_EQ(EscapeAudio(bytes), std::string("\x01\x7D\x2A\x7D\x5D", 5) + std::string("\0\x2A", 2));
@@ -115,18 +172,35 @@ class Sink : public std::streambuf {
 
 // Sends the text's length in samples of silence, 100 samples at a time,
 // at most `limit` chunks.
+std::string TextOf(const Message& message) {
+  std::string text;
+  for (const Piece& p : message.pieces) {
+    if (p.kind != Piece::Kind::Text) continue;
+    if (!text.empty()) text += ' ';
+    text += p.text;
+  }
+  return text;
+}
+
+// Each text piece as its chunks, each mark in its place.
 class CountingVoice : public Voice {
  public:
-  bool Speak(const std::string& text, const Settings& settings, speech::StopToken&,
-             const Audio& audio) override {
-    heard = text;
+  bool Speak(const Message& message, const Settings& settings, speech::StopToken&,
+             const Output& output) override {
+    heard = TextOf(message);
+    kind = message.kind;
     rate = settings.rate;
     std::vector<std::int16_t> chunk(100, 7);
-    for (int i = 0; i < chunks; ++i) {
-      if (!audio(chunk, 16000)) return false;
+    for (const Piece& piece : message.pieces) {
+      if (piece.kind == Piece::Kind::Mark) output.mark(piece.text);
+      if (piece.kind != Piece::Kind::Text) continue;
+      for (int i = 0; i < chunks; ++i) {
+        if (!output.audio(chunk, 16000)) return false;
+      }
     }
     return true;
   }
+  Message::Kind kind = Message::Kind::Text;
   std::string heard;
   int rate = 0;
   int chunks = 3;
@@ -136,11 +210,11 @@ class CountingVoice : public Voice {
 // deep in a synthesis might.
 class SlowToStopVoice : public Voice {
  public:
-  bool Speak(const std::string& text, const Settings&, speech::StopToken& stop,
-             const Audio& audio) override {
-    heard.push_back(text);
+  bool Speak(const Message& message, const Settings&, speech::StopToken& stop,
+             const Output& output) override {
+    heard.push_back(TextOf(message));
     std::vector<std::int16_t> chunk(100, 7);
-    while (audio(chunk, 16000)) {
+    while (output.audio(chunk, 16000)) {
     }
     while (!stop.Stopped()) std::this_thread::yield();
     std::this_thread::sleep_for(linger);
@@ -266,6 +340,58 @@ TEST(Module, StopBeforeTheFirstSampleSendsNone) {
   }
 }
 
+// Marks go out as 700 events where they stand, between the audio of the
+// words around them, the last one before the end.
+TEST(Module, MarksAreIndexMarkEventsInOrder) {
+  Session s;
+  s.difones.chunks = 1;
+  s.in.Send(
+      "SPEAK\n<speak><mark name=\"a\"/>um <mark name=\"b\"/>dois<mark name=\"c\"/></speak>\n.\n");
+  ASSERT_TRUE(s.out.WaitFor("702 END\n", std::chrono::seconds(2)));
+  std::string events;
+  std::istringstream lines(s.out.Text());
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "705 AUDIO" || line.rfind("700-", 0) == 0 || line == "702 END")
+      events += line + ";";
+  }
+  EXPECT_EQ(events, "700-a;705 AUDIO;700-b;705 AUDIO;700-c;702 END;");
+  EXPECT_NE(s.out.Text().find("700-a\n700 INDEX_MARK\n"), std::string::npos);
+}
+
+// CHAR and KEY reach the voice as sent, not as SSML.
+TEST(Module, CharAndKeyBodiesAreTakenAsTheyAre) {
+  Session s;
+  s.in.Send("KEY\nshift_a\n.\n");
+  ASSERT_TRUE(s.out.WaitFor("702 END\n", std::chrono::seconds(2)));
+  EXPECT_EQ(s.difones.heard, "shift_a");
+  EXPECT_EQ(s.difones.kind, Message::Kind::Key);
+  s.in.Send("CHAR\n<\n.\n");
+  ASSERT_TRUE(s.out.WaitFor("702 END\n202 OK RECEIVING MESSAGE\n200 OK SPEAKING\n701 BEGIN\n",
+                            std::chrono::seconds(2)));
+  ASSERT_TRUE(s.out.WaitFor("702 END\n", std::chrono::seconds(2)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(s.difones.heard, "<");
+  EXPECT_EQ(s.difones.kind, Message::Kind::Char);
+}
+
+// A body past the limit is refused; the module reads it to its end and
+// goes on.
+TEST(Module, ABodyPastTheLimitIsRefused) {
+  Session s;
+  std::string line(1000, 'a');
+  std::string body;
+  while (body.size() <= kMaxMessageBytes) body += line + "\n";
+  s.in.Send("SPEAK\n" + body + ".\nLIST VOICES\n");
+  ASSERT_TRUE(s.out.WaitFor("200 OK VOICE LIST SENT\n", std::chrono::seconds(10)));
+  EXPECT_NE(s.out.Text().find("202 OK RECEIVING MESSAGE\n301 ERROR CANT SPEAK\n"),
+            std::string::npos);
+  EXPECT_EQ(s.out.Text().find("200 OK SPEAKING"), std::string::npos);
+  // One line past the limit, too.
+  s.in.Send("SPEAK\n" + std::string(kMaxMessageBytes + 10, 'b') + "\n.\nSPEAK\ncurta\n.\n");
+  ASSERT_TRUE(s.out.WaitFor("702 END\n", std::chrono::seconds(10)));
+  EXPECT_EQ(s.difones.heard, "curta");
+}
+
 TEST(Module, PauseReportsPausedAndUnknownCommandsAreErrors) {
   Session s;
   s.difones.chunks = 1000000;
@@ -274,7 +400,7 @@ TEST(Module, PauseReportsPausedAndUnknownCommandsAreErrors) {
   ASSERT_TRUE(s.out.WaitFor("705 AUDIO\n", std::chrono::seconds(2)));
   s.in.Send("PAUSE\nBOGUS\n");
   ASSERT_TRUE(s.out.WaitFor("300 ERROR UNKNOWN COMMAND\n", std::chrono::seconds(2)));
-  EXPECT_NE(s.out.Text().find("704 PAUSE\n"), std::string::npos);
+  EXPECT_TRUE(s.out.WaitFor("704 PAUSE\n", std::chrono::seconds(2)));
 }
 
 }  // namespace
