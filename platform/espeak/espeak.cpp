@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/audio.h"
-#include "platform/internal.h"
+#include "platform/livesound.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 
@@ -22,12 +22,12 @@ namespace {
 constexpr int kRateMin = espeakRATE_MINIMUM;
 constexpr int kRateMax = espeakRATE_MAXIMUM;
 constexpr int kPitchMax = 100;
-// Samples collected before they go to the device: a text is synthesized
-// whole up to this much sound (30 s), so its sound has no gaps even where
-// the device's clock runs ahead of the synthesis.
-constexpr std::size_t kMaxHeldSamples = 30u * 22050u;
-constexpr std::size_t kBlockBytes = 16384;
+// Samples go to the device as espeak-ng hands them over (every 60 ms of
+// sound); the synthesis waits while this much sound is queued and not yet
+// played, so memory stays flat whatever the text's length.
+constexpr int kMaxQueuedMs = 10000;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kRoomPoll = std::chrono::milliseconds(5);
 constexpr auto kResetWait = std::chrono::seconds(5);
 
 // libespeak-ng is one synthesizer per process: every call goes through
@@ -39,22 +39,16 @@ std::mutex& LibraryMutex() {
 
 int g_sampleRate = 0;  // 0: not started, −1: failed
 
+// Where espeak-ng's callback hands a text's samples: the engine speaking it.
 struct SynthTarget {
-  std::vector<std::int16_t>* samples = nullptr;
-  const std::atomic<bool>* cancel = nullptr;
-  void (*flush)(void*) = nullptr;
+  bool (*take)(void* owner, const short* samples, int count) = nullptr;
   void* owner = nullptr;
 };
 
 int OnSynth(short* wav, int count, espeak_EVENT* events) {
   auto* target = events ? static_cast<SynthTarget*>(events->user_data) : nullptr;
   if (target == nullptr) return 0;
-  if (target->cancel->load()) return 1;
-  if (wav != nullptr && count > 0) {
-    target->samples->insert(target->samples->end(), wav, wav + count);
-    if (target->samples->size() >= kMaxHeldSamples) target->flush(target->owner);
-  }
-  return target->cancel->load() ? 1 : 0;
+  return target->take(target->owner, wav, count) ? 0 : 1;  // 1 stops the synthesis
 }
 
 // Starts the library once; the caller holds the library lock.
@@ -126,6 +120,7 @@ class EspeakEngine final : public Engine {
     }
     cv_.notify_all();
     thread_.join();
+    if (live_) EndLiveSound();
   }
 
   bool Register(std::shared_ptr<NotifySink> sink, unsigned& key) override {
@@ -148,6 +143,10 @@ class EspeakEngine final : public Engine {
       // neither started nor done.
       if (item.sink) item.sink->TextDataStarted(Now());
       items_.push_back(std::move(item));
+      if (!live_) {
+        live_ = true;
+        BeginLiveSound();
+      }
     }
     cv_.notify_all();
     return true;
@@ -194,6 +193,15 @@ class EspeakEngine final : public Engine {
     WaveHeader header;
   };
 
+  // Under m_, on the engine's thread: nothing is left to write and the
+  // device has played everything (AudioStop was told).
+  void EndLiveIfIdle() {
+    if (live_ && items_.empty() && blocks_.empty() && !audioActive_) {
+      live_ = false;
+      EndLiveSound();
+    }
+  }
+
   TimeStamp Now() const {
     return static_cast<TimeStamp>(std::chrono::duration_cast<std::chrono::microseconds>(
                                       std::chrono::steady_clock::now() - epoch_)
@@ -220,6 +228,7 @@ class EspeakEngine final : public Engine {
         lock.lock();
         resetsDone_ = asked;
         if (resetsAsked_ == resetsDone_) cancel_ = false;
+        EndLiveIfIdle();
         cv_.notify_all();
         continue;
       }
@@ -241,6 +250,7 @@ class EspeakEngine final : public Engine {
         WakeWindowThread();
       }
       lock.lock();
+      EndLiveIfIdle();
     }
     lock.unlock();
     Cut({});
@@ -248,57 +258,63 @@ class EspeakEngine final : public Engine {
   }
 
   void Speak(const Item& item) {
-    held_.clear();
     {
       std::lock_guard libraryLock(LibraryMutex());
       if (espeak_SetVoiceByName(identifier_.c_str()) == EE_OK) {
         espeak_SetParameter(espeakRATE, rate_, 0);
         espeak_SetParameter(espeakPITCH, pitch_, 0);
-        SynthTarget target{&held_, &cancel_, &EspeakEngine::FlushHeld, this};
+        SynthTarget target{&EspeakEngine::TakeSamples, this};
         espeak_Synth(item.text.c_str(), item.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
                      nullptr, &target);
       }
     }
-    if (!cancel_) FlushHeld(this);
-    held_.clear();
     if (item.sink) item.sink->TextDataDone(Now(), 0);
     WakeWindowThread();
   }
 
-  static void FlushHeld(void* self) {
-    auto* e = static_cast<EspeakEngine*>(self);
-    e->Play(e->held_);
-    e->held_.clear();
+  static bool TakeSamples(void* self, const short* samples, int count) {
+    return static_cast<EspeakEngine*>(self)->Take(samples, count);
   }
 
-  // Hands samples to the device in blocks.
-  void Play(const std::vector<std::int16_t>& samples) {
-    if (samples.empty() || !Open()) return;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples.data());
-    const std::size_t total = samples.size() * sizeof(std::int16_t);
-    // One burst: a device that plays in virtual time sees the blocks queued
-    // together, without a gap between them.
-    std::lock_guard burst(internal::AudioMutex());
-    for (std::size_t at = 0; at < total; at += kBlockBytes) {
-      const std::size_t n = std::min(kBlockBytes, total - at);
-      Block& b = blocks_.emplace_back();
-      b.bytes.assign(bytes + at, bytes + at + n);
-      b.header.data = b.bytes.data();
-      b.header.bufferLength = static_cast<std::uint32_t>(n);
-      if (waveOutPrepareHeader(handle_, &b.header) != MMSYSERR_NOERROR) {
-        blocks_.pop_back();
-        continue;
-      }
-      if (waveOutWrite(handle_, &b.header) != MMSYSERR_NOERROR) {
-        waveOutUnprepareHeader(handle_, &b.header);
-        blocks_.pop_back();
-        continue;
-      }
-      if (!audioActive_) {
-        audioActive_ = true;
-        if (auto sink = Notify()) sink->AudioStart(Now());
-        WakeWindowThread();
-      }
+  // One piece of synthesis to the device, once there is room for it;
+  // false to stop the synthesis (a reset or the end).
+  bool Take(const short* samples, int count) {
+    if (cancel_) return false;
+    if (samples == nullptr || count <= 0) return true;
+    const std::size_t limit = static_cast<std::size_t>(sampleRate_) * 2 * kMaxQueuedMs / 1000;
+    for (;;) {
+      Reap();
+      if (queuedBytes_ < limit) break;
+      std::unique_lock lock(m_);
+      if (cv_.wait_for(lock, kRoomPoll, [&] { return cancel_ || quit_; })) return false;
+    }
+    Play(reinterpret_cast<const std::uint8_t*>(samples),
+         static_cast<std::size_t>(count) * sizeof(std::int16_t));
+    return !cancel_;
+  }
+
+  // Hands one block of samples to the device.
+  void Play(const std::uint8_t* bytes, std::size_t n) {
+    if (n == 0 || !Open()) return;
+    Block& b = blocks_.emplace_back();
+    b.bytes.assign(bytes, bytes + n);
+    b.header.data = b.bytes.data();
+    b.header.bufferLength = static_cast<std::uint32_t>(n);
+    if (waveOutPrepareHeader(handle_, &b.header) != MMSYSERR_NOERROR) {
+      blocks_.pop_back();
+      return;
+    }
+    if (waveOutWrite(handle_, &b.header) != MMSYSERR_NOERROR) {
+      waveOutUnprepareHeader(handle_, &b.header);
+      blocks_.pop_back();
+      return;
+    }
+    queuedBytes_ += n;
+    LiveSoundWritten();
+    if (!audioActive_) {
+      audioActive_ = true;
+      if (auto sink = Notify()) sink->AudioStart(Now());
+      WakeWindowThread();
     }
   }
 
@@ -321,6 +337,7 @@ class EspeakEngine final : public Engine {
       if (waveOutUnprepareHeader(handle_, &it->header) == WAVERR_STILLPLAYING) {
         ++it;
       } else {
+        queuedBytes_ -= it->bytes.size();
         it = blocks_.erase(it);
       }
     }
@@ -331,6 +348,7 @@ class EspeakEngine final : public Engine {
     if (open_) waveOutReset(handle_);
     Reap();
     blocks_.clear();
+    queuedBytes_ = 0;
     for (const Item& item : dropped) {
       if (item.sink) item.sink->TextDataDone(Now(), 0);
     }
@@ -357,9 +375,11 @@ class EspeakEngine final : public Engine {
   std::atomic<bool> cancel_{false};
   std::uint64_t resetsAsked_ = 0, resetsDone_ = 0;
 
+  bool live_ = false;  // under m_: told BeginLiveSound
+
   // The engine thread's own.
-  std::vector<std::int16_t> held_;
   std::list<Block> blocks_;
+  std::size_t queuedBytes_ = 0;  // written, not yet played
   bool audioActive_ = false;
   bool open_ = false;
   HWAVEOUT handle_ = 0;

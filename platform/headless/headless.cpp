@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/internal.h"
+#include "platform/livesound.h"
 #include "platform/riff.h"
 
 namespace platform::headless {
@@ -79,24 +80,56 @@ struct Timeline {
 };
 Timeline g_time;
 
+constexpr int kLiveWaitMs = 2000;
+
 class VirtualClock : public ClockBackend {
  public:
   explicit VirtualClock(std::unique_ptr<ClockBackend> real) : real_(std::move(real)) {}
   TimeOfDay LocalTime() override { return real_->LocalTime(); }
   void Sleep(int ms) override {
-    std::lock_guard audio(internal::AudioMutex());
-    g_time.AdvanceTo(g_time.nowMs + std::max(ms, 0));
+    double target;
+    {
+      std::lock_guard audio(internal::AudioMutex());
+      target = g_time.nowMs + std::max(ms, 0);
+    }
+    AdvanceHeld(target, false);
   }
   std::uint32_t TickCount() override { return static_cast<std::uint32_t>(g_time.nowMs); }
   void WaitForEvent(int timeoutMs) override {
-    std::lock_guard audio(internal::AudioMutex());
-    double t = g_time.nowMs + std::max(timeoutMs, 1);
-    if (!g_time.pending.empty()) t = std::min(t, g_time.pending.front().dueMs);
-    g_time.AdvanceTo(t);
+    double target;
+    {
+      std::lock_guard audio(internal::AudioMutex());
+      target = g_time.nowMs + std::max(timeoutMs, 1);
+      if (!g_time.pending.empty()) target = std::min(target, g_time.pending.front().dueMs);
+    }
+    AdvanceHeld(target, true);
   }
   void WakeWaiters() override {}
 
  private:
+  // Virtual time goes to target; while a live producer still has sound to
+  // write (platform/livesound.h), no further than the end of the sound
+  // written, waiting in real time for the next write (at most kLiveWaitMs
+  // each; a wait for events ends at a write).
+  static void AdvanceHeld(double target, bool endAtWrite) {
+    for (;;) {
+      const std::uint64_t seen = internal::LiveSoundGeneration();
+      {
+        std::lock_guard audio(internal::AudioMutex());
+        if (target <= g_time.soundEndMs || !internal::LiveSoundBusy()) {
+          g_time.AdvanceTo(target);
+          return;
+        }
+        g_time.AdvanceTo(std::max(g_time.nowMs, g_time.soundEndMs));
+      }
+      if (!internal::WaitLiveSound(seen, kLiveWaitMs)) {
+        std::lock_guard audio(internal::AudioMutex());
+        g_time.AdvanceTo(target);
+        return;
+      }
+      if (endAtWrite) return;
+    }
+  }
   std::unique_ptr<ClockBackend> real_;
 };
 

@@ -177,6 +177,41 @@ TEST_F(FalaServerTest, KindFourWritesEspeakNgsOwnSound) {
   }
 }
 
+TEST_F(FalaServerTest, KindFourSpeaksEachInputLineWithoutGaps) {
+  const std::vector<std::string> lines = {"Bom dia.", "Tudo bem?", "Sim, obrigado."};
+  // espeak-ng's own sound of each line; its files add their end pauses.
+  std::size_t loud = 0, whole = 0;
+  std::string input;
+  for (const std::string& line : lines) {
+    const fs::path reference = root_ / "line.wav";
+    ASSERT_EQ(
+        std::system(
+            ("espeak-ng -v roa/pt-BR -w '" + reference.string() + "' '" + line + "'").c_str()),
+        0);
+    int rate = 0;
+    const std::vector<std::int16_t> s = Samples(reference, rate);
+    ASSERT_EQ(rate, 22050);
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (std::abs(s[i]) > 50) last = i + 1;
+    loud += last;
+    whole += s.size();
+    input += line + "\n";
+  }
+  std::ofstream(root_ / "in.txt") << input;
+  WriteSettings("N", "");
+  const fs::path wav = root_ / "fala.wav";
+  const std::string command = "'" + fala_.string() + "' --server 4 --wav '" + wav.string() +
+                              "' < '" + (root_ / "in.txt").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  int rate = 0;
+  const std::vector<std::int16_t> heard = Samples(wav, rate);
+  EXPECT_EQ(rate, 22050);
+  RecordProperty("heard_samples", static_cast<int>(heard.size()));
+  EXPECT_GE(heard.size(), loud);
+  EXPECT_LE(heard.size(), whole);
+}
+
 TEST_F(FalaServerTest, KindsFiveAndFiftyFourSpeakToSpeechDispatcher) {
   SpeechdServer server("said");
   ASSERT_TRUE(server.Running()) << server.Error();

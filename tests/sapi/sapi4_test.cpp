@@ -255,6 +255,42 @@ TEST_F(Sapi4Test, StopCutsTheSound) {
   EXPECT_FALSE(sim::Heard().empty());
 }
 
+TEST_F(Sapi4Test, ALongTextStreamsWithBoundedSoundAhead) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i)
+    text += "Esta e a frase numero " + std::to_string(i) + " do texto. ";
+  ASSERT_TRUE(sapi::Sapi4Start(1, 0, 0));
+  sapi::Sapi4Speak(text);
+  auto written = [] {
+    std::size_t bytes = 0;
+    for (const sim::Played& p : sim::Heard()) bytes += p.bytes.size();
+    return bytes;
+  };
+  // Virtual time stands still: nothing is played, so the engine writes
+  // until the device holds its 10 s ahead, then waits.
+  std::size_t before = 0, now = 0;
+  ASSERT_TRUE(WaitReal([&] {
+    before = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    now = written();
+    return now > 0 && now == before;
+  }));
+  const std::size_t perSecond = 22050 * 2;
+  EXPECT_TRUE(sapi::Sapi4Busy(1)) << "the whole text was synthesized ahead";
+  EXPECT_GT(now, perSecond * 9);
+  EXPECT_LE(now, perSecond * 10 + perSecond / 5);
+  RecordProperty("ahead_bytes", static_cast<int>(now));
+  // As time passes the rest comes, all of it.
+  for (int i = 0; i < 4000 && sapi::Sapi4Busy(0); ++i) {
+    platform::Sleep(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(sapi::Sapi4Busy(0));
+  const std::size_t seconds = written() / perSecond;
+  EXPECT_GT(seconds, 60u);
+  EXPECT_LT(seconds, 150u);
+}
+
 TEST_F(Sapi4Test, KindFourThroughTheDispatcher) {
   sapi::RegisterSapiServers();
   ASSERT_TRUE(speech::ServerStart(1, 230, 0, 4));
