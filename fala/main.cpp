@@ -4,7 +4,8 @@
 //        [TEXT ...]
 //   fala [--server KIND] --list-voices
 //
-// Without TEXT, standard input is spoken line by line. Text is UTF-8.
+// Without TEXT, standard input is spoken line by line (a long line in
+// pieces as it is read). Text is UTF-8.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
