@@ -143,3 +143,71 @@ test('Escape ends the game and gives the focus back to the page', async () => {
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('F2 hands the lines to the screen reader, silences the game, and the choice stays', async () => {
+  const { page, errors } = await openGame();
+  await page.keyboard.press('F2');
+  const mode = () => page.evaluate(() => ({
+    notice: document.getElementById('aviso').textContent,
+    live: document.getElementById('falas').getAttribute('aria-live'),
+    stored: localStorage.getItem('quelta.modo') }));
+  assert.deepEqual(await mode(), { notice: 'Leitor de tela: a voz do jogo se cala e o seu leitor lê as falas.',
+                                   live: 'polite', stored: 'leitor' });
+  // Nothing is held for a key: the first one answers the question.
+  await answerNo(page);
+  assert.equal(await page.evaluate(() => quelta.stats.samples), 0, 'the game made no sound');
+  await until(page, () => quelta.stats.lines.includes('Número de jogadas: 0'), null,
+              'the board lines in the live region');
+
+  // The speed the player chose reaches the settings the game reads.
+  await page.select('#velocidade', '5');
+  await page.reload();
+  await until(page, () => quelta.stats.lines.length > 0, null, 'the page again');
+  const again = await page.evaluate(() => ({
+    button: document.getElementById('modo').textContent,
+    live: document.getElementById('falas').getAttribute('aria-live'),
+    ini: Module.FS.readFile('/share/tirvan/windows/Tirvan.ini', { encoding: 'utf8' }) }));
+  assert.match(again.button, /leitor de tela/);
+  assert.equal(again.live, 'polite');
+  assert.match(again.ini, /\[TRADUTOR\]\r?\nVELOCIDADE=5\r?\n/);
+
+  await page.keyboard.press('F2');
+  assert.deepEqual(await mode(), { notice: 'Voz do jogo.', live: 'off', stored: 'voz' });
+  await page.evaluate(() => localStorage.clear());
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the mouse: the wheel slides a tile, a right click ends the game', async () => {
+  const { page, errors } = await openGame();
+  await page.keyboard.press('x');
+  await answerNo(page);
+  const board0 = await board(page);
+  const hole = board0.indexOf(' ');
+  // Up slides the tile below the hole up (or, from the last row, signals
+  // the edge); down slides the one above.
+  const direction = hole < 6 ? -100 : 100;
+  // The middle of the board's middle row, brought into view.
+  const box = await page.$eval('#tela > div:nth-child(12)', (e) => {
+    e.scrollIntoView({ block: 'center' });
+    const b = e.getBoundingClientRect();
+    return [b.x + b.width / 2, b.y + b.height / 2];
+  });
+  await page.mouse.move(box[0], box[1]);
+  await page.mouse.wheel({ deltaY: direction });
+  await until(page, (before) => {
+    const rows = [9, 11, 13].map((r) => /\| (.) \| (.) \| (.) \|/.exec(quelta.rowText(r)).slice(1).join(''));
+    return rows.join('') !== before;
+  }, board0, 'the board after the wheel');
+  const moved = await board(page);
+  const expected = [...board0];
+  const from = direction < 0 ? hole + 3 : hole - 3;
+  [expected[hole], expected[from]] = [expected[from], expected[hole]];
+  assert.equal(moved, expected.join(''));
+
+  await page.mouse.click(box[0], box[1], { button: 'right' });
+  await until(page, () => quelta.stats.exitCode !== null, null, 'the end of the game', 15000);
+  assert.equal(await page.evaluate(() => quelta.stats.exitCode), 0);
+  assert.deepEqual(errors, []);
+  await page.close();
+});

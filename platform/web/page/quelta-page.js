@@ -237,6 +237,7 @@ var quelta = (function () {
       if (at) push({ type: 3, button: e.button, column: at.column, row: at.row });
     });
     jogo.addEventListener('mouseup', () => push({ type: 4 }));
+    jogo.addEventListener('contextmenu', (e) => e.preventDefault());  // the right button is the game's
     jogo.addEventListener('wheel', (e) => {
       e.preventDefault();
       const at = cellOf(e) || { row: 0, column: 0 };
