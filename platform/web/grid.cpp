@@ -20,6 +20,17 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
+TextMetrics PageFontMetrics(int height, int width) {
+  int h = height < 0 ? -height + (-height) / 4 : height;
+  if (h == 0) h = 20;
+  h = std::clamp(h, 6, 256);
+  TextMetrics m;
+  m.height = h;
+  m.aveCharWidth = width > 0 ? std::min(width, 256) : std::max(h * 3 / 5, 1);
+  m.ascent = h * 4 / 5;
+  return m;
+}
+
 void TextGrid::SetCellSize(int width, int height) {
   cellWidth_ = std::max(width, 1);
   cellHeight_ = std::max(height, 1);

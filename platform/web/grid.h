@@ -7,8 +7,15 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "platform/window.h"
 
 namespace platform::web {
+
+// The page's cell for a font the console asks for: as high as the font
+// (a character height, negative, plus a quarter for the line; 0: 20
+// pixels), the width asked for or three fifths of the height. The
+// console's magnified fonts for low vision so magnify the page's text.
+TextMetrics PageFontMetrics(int height, int width);
 
 struct Cell {
   char ch = ' ';  // Windows-1252

@@ -14,6 +14,8 @@ EM_JS(int, tirvan_take_event, (int* ints, char* text, int capacity), {
 EM_JS(int, tirvan_event_waiting, (), { return quelta.events.length > 0 ? 1 : 0; });
 EM_ASYNC_JS(void, tirvan_wait, (int ms), { await quelta.wait(ms); });
 EM_JS(double, tirvan_now, (), { return performance.now(); });
+EM_JS(int, tirvan_view_width, (), { return window.innerWidth | 0; });
+EM_JS(int, tirvan_view_height, (), { return window.innerHeight | 0; });
 EM_JS(void, tirvan_title, (const char* text), { quelta.title(UTF8ToString(text)); });
 EM_JS(void, tirvan_message, (const char* text), { quelta.message(UTF8ToString(text)); });
 EM_JS(void, tirvan_cell_size, (int w, int h), { quelta.cellSize(w, h); });
@@ -65,6 +67,9 @@ void PageWait(int ms) {
 }
 double PageNow() {
   return tirvan_now();
+}
+PageSize PageView() {
+  return {tirvan_view_width(), tirvan_view_height()};
 }
 void PageTitle(const std::string& utf8) {
   tirvan_title(utf8.c_str());

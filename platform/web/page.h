@@ -24,6 +24,10 @@ bool PageEventWaiting();
 // click, a change of sound) ends it early.
 void PageWait(int ms);
 double PageNow();  // milliseconds, performance.now()
+struct PageSize {
+  int width, height;
+};
+PageSize PageView();  // the page's view in CSS pixels
 
 void PageTitle(const std::string& utf8);
 void PageMessage(const std::string& utf8);

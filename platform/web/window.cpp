@@ -26,19 +26,6 @@ struct Font {
   TextMetrics metrics;
 };
 
-// The page's font: a cell as high as the font asked for (the console's
-// magnified fonts for low vision included), three fifths as wide.
-TextMetrics MetricsFor(int height, int width) {
-  int h = height < 0 ? -height * 5 / 4 : height;
-  if (h == 0) h = 20;
-  h = std::clamp(h, 6, 256);
-  TextMetrics m;
-  m.height = h;
-  m.aveCharWidth = width > 0 ? std::min(width, 256) : std::max(h * 3 / 5, 1);
-  m.ascent = h * 4 / 5;
-  return m;
-}
-
 class PageWindow final : public WindowBackend {
  public:
   void PollEvents() override {
@@ -60,22 +47,27 @@ class PageWindow final : public WindowBackend {
   void EnableClose() override {}
   Rect WindowRect() override { return {0, 0, width_, height_}; }
   bool Active() override { return focused_; }
+  // The screen is the page's view: the console sizes its font from it as
+  // it would from a screen's work area.
   int SystemMetrics(int index) override {
     switch (index) {
       case SM_CXSCREEN:
-        return 1920;
+        return WorkArea().right;
       case SM_CYSCREEN:
-        return 1080;
+        return WorkArea().bottom;
       default:
         return 0;  // no frame, no caption
     }
   }
-  Rect WorkArea() override { return {0, 0, 1920, 1080}; }
+  Rect WorkArea() override {
+    const PageSize view = PageView();
+    return {0, 0, std::max(view.width, 320), std::max(view.height, 240)};
+  }
 
   int CreateFont(int height, int width, int, const std::string&) override {
     for (std::size_t i = 1; i < fonts_.size(); ++i) {
       if (fonts_[i].used) continue;
-      fonts_[i] = Font{true, MetricsFor(height, width)};
+      fonts_[i] = Font{true, PageFontMetrics(height, width)};
       return static_cast<int>(i);
     }
     return 0;
@@ -85,7 +77,7 @@ class PageWindow final : public WindowBackend {
   }
   TextMetrics Metrics(int font) override {
     if (font <= 0 || static_cast<std::size_t>(font) >= fonts_.size() || !fonts_[font].used)
-      return MetricsFor(0, 0);
+      return PageFontMetrics(0, 0);
     return fonts_[font].metrics;
   }
 

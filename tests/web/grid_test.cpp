@@ -81,6 +81,24 @@ TEST(TextGrid, DrawingOffTheGridIsCut) {
   EXPECT_LE(g.Rows(), TextGrid::kMaxSide);
 }
 
+TEST(PageFont, TheCellFollowsTheConsolesFont) {
+  struct Case {
+    int height, width, cellHeight, cellWidth;
+  };
+  const Case cases[] = {
+      {41, 24, 41, 24},     // from a 1080-pixel screen
+      {-32, 0, 40, 24},     // a character height of 32 (a magnified font)
+      {0, 0, 20, 12},       // the system's choice
+      {1000, 0, 256, 153},  // held to what a page can show
+  };
+  for (const Case& c : cases) {
+    const TextMetrics m = PageFontMetrics(c.height, c.width);
+    EXPECT_EQ(m.height, c.cellHeight) << c.height;
+    EXPECT_EQ(m.aveCharWidth, c.cellWidth) << c.height;
+    EXPECT_LT(m.ascent, m.height);
+  }
+}
+
 // The live region, from the rows the console writes.
 class Live : public ::testing::Test {
  protected:
