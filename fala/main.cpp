@@ -1,7 +1,7 @@
 // fala: speaks text with the diphone synthesizer and the user's settings.
 //
 //   fala [--wav FILE | --silent] [--phonemes] [--stats] [--server KIND] [--mbrola]
-//        [TEXT ...]
+//        [--ler] [TEXT ...]
 //   fala [--server KIND] --list-voices
 //
 // Without TEXT, standard input is spoken line by line (a long line in
@@ -31,6 +31,7 @@
 #include "speech/settings.h"
 #include "speech/startup.h"
 #include "tts/driver.h"
+#include "tts/reading.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ struct Options {
   int server = -1;  // a server kind for this run
   bool mbrola = false;
   bool listVoices = false;
+  bool ler = false;  // the reading conventions of desktop text first
   std::vector<std::string> words;
 };
 
@@ -66,6 +68,8 @@ const std::vector<Option>& OptionTable() {
       {"--mbrola", nullptr,
        "print the rule-based TTS's MBROLA input of each line instead of speaking",
        [](Options& o, const std::string&) { o.mbrola = true; }},
+      {"--ler", nullptr, "read dates, times, money, phone numbers and acronyms as people say them",
+       [](Options& o, const std::string&) { o.ler = true; }},
       {"--list-voices", nullptr,
        "print the numbered voices (VOZ) of the server kind (--server, else TIPOSAPI)",
        [](Options& o, const std::string&) { o.listVoices = true; }},
@@ -76,7 +80,7 @@ const std::vector<Option>& OptionTable() {
 std::string Usage() {
   std::string text =
       "usage: fala [--wav FILE | --silent] [--phonemes] [--stats] [--server KIND] [--mbrola]\n"
-      "            [TEXT ...]\n"
+      "            [--ler] [TEXT ...]\n"
       "       fala [--server KIND] --list-voices\n"
       "  Speaks TEXT, or standard input line by line, with the diphone synthesizer.\n";
   for (const Option& o : OptionTable()) {
@@ -239,7 +243,8 @@ bool SpeakAll(const Options& opt) {
   bool dataMissing = false;
   // False to stop.
   auto handle = [&](const std::string& utf8) {
-    const std::string text = platform::Utf8ToCp1252(utf8);
+    const std::string text = opt.ler ? tts::ReadingConventions(platform::Utf8ToCp1252(utf8))
+                                     : platform::Utf8ToCp1252(utf8);
     if (opt.mbrola) {
       dataMissing = !fala::PrintMbrolaLines(text);
       return !dataMissing && OutputOk();
