@@ -27,6 +27,7 @@
 #include "speech/startup.h"
 #include "speech/stop.h"
 #include "tts/driver.h"
+#include "tts/reading.h"
 
 namespace sdtirvan {
 
@@ -510,7 +511,10 @@ class VoiceBase : public Voice {
       }
       return true;
     }
-    return SpeakRun(Punctuate(text, s.punctuation), s);
+    // Dates, money and the like first, while their symbols are there; the
+    // quotation marks stay where the mode names them.
+    const std::string read = tts::ReadingConventions(text, PunctuationLevel(s.punctuation) >= 2);
+    return SpeakRun(Punctuate(read, s.punctuation), s);
   }
 
   // A character alone: a capital as cap_let_recogn asks, and a little higher.

@@ -377,7 +377,7 @@ bool IsQuote(unsigned char c) {
 
 }  // namespace
 
-std::string ReadingConventions(std::string_view text) {
+std::string ReadingConventions(std::string_view text, bool keepQuotes) {
   using Reader = std::optional<std::string> (*)(std::string_view, std::size_t&);
   // Forms that start a word, tried in this order.
   static const std::array<Reader, 7> readers = {
@@ -409,7 +409,7 @@ std::string ReadingConventions(std::string_view text) {
       out += W(" dois pontos barra barra ");
       i += 3;
       continue;
-    } else if (IsQuote(c)) {
+    } else if (IsQuote(c) && !keepQuotes) {
       out += ' ';
     } else {
       out += static_cast<char>(c);

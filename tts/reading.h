@@ -10,6 +10,7 @@
 
 namespace tts {
 
-std::string ReadingConventions(std::string_view text);
+// keepQuotes leaves quotation marks for a caller that names them.
+std::string ReadingConventions(std::string_view text, bool keepQuotes = false);
 
 }  // namespace tts

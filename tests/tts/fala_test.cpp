@@ -284,4 +284,25 @@ TEST_F(TtsFalaTest, ALongLineSoundsBeforeItIsReadToItsEnd) {
 }
 
 }  // namespace
+TEST_F(TtsFalaTest, LerReadsDesktopFormsBeforeTheVoice) {
+  // The words of the tokens, from the comment lines of the MBROLA input.
+  auto words = [](const std::string& out) {
+    std::istringstream in(out);
+    std::string line, all;
+    while (std::getline(in, line))
+      if (line.size() > 1 && line[0] == ';' && std::isalpha(static_cast<unsigned char>(line[1])))
+        all += (all.empty() ? "" : " ") + line.substr(1);
+    return all;
+  };
+  const Result r = Fala("--ler --mbrola 'R$ 10,50 em 18/12/2026'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(words(r.out),
+            "dez reais e cinqüenta centavos em dezoito de dezembro de dois mil e "
+            "vinte e seis");
+  // Without --ler the same text goes to the normalization as it is.
+  const Result plain = Fala("--mbrola 'R$ 10,50'");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(words(plain.out).find("reais"), std::string::npos) << plain.out;
+}
+
 }  // namespace tts_test

@@ -86,6 +86,8 @@ TEST(ReadingConventionsTest, EachForm) {
       {"“sim”", "sim"},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.read) << c.text;
+  // Kept for a caller that names them.
+  EXPECT_EQ(tts::ReadingConventions(W("“sim” \"não\""), true), W("“sim” \"não\""));
 }
 
 // The normalization's own cases and plain text pass through unchanged, so
