@@ -111,14 +111,36 @@ float PitchAt(std::span<const UnitSpan> run, std::size_t& unit, double t) {
   return hz > 0 ? hz : float(kUnitPitch);
 }
 
+// Scratch space of the overlap-add, kept between runs.
+struct Scratch {
+  std::vector<float> x, y, cover;
+  std::vector<double> marks;
+  std::vector<bool> voiced;
+};
+
+// Whether the period after sample m repeats the one before it: voiced.
+bool Voiced(const std::vector<float>& x, double m) {
+  const long at = std::lround(m), p = long(kUnitPeriod);
+  if (at - p < 0 || at + p > long(x.size())) return false;
+  double xy = 0, xx = 0, yy = 0;
+  for (long i = 0; i < p; ++i) {
+    const double a = x[std::size_t(at - p + i)], b = x[std::size_t(at + i)];
+    xy += a * b, xx += a * a, yy += b * b;
+  }
+  return xx > 4 * p && yy > 4 * p && xy > 0.6 * std::sqrt(xx * yy);
+}
+
 // One run of units that meet, [begin, end) of the samples.
-void OverlapAdd(std::span<std::uint8_t> samples, std::span<const UnitSpan> run,
-                std::vector<float>& x, std::vector<float>& y, std::vector<double>& marks) {
+void OverlapAdd(std::span<std::uint8_t> samples, std::span<const UnitSpan> run, Scratch& s) {
   const std::size_t begin = run.front().start;
   const std::size_t end = run.back().start + run.back().length;
   const std::size_t n = end - begin;
+  auto& x = s.x;
+  auto& y = s.y;
+  auto& marks = s.marks;
   x.resize(n);
   y.assign(n, 0.0f);
+  s.cover.assign(n, 0.0f);
   for (std::size_t i = 0; i < n; ++i) x[i] = float(samples[begin + i]) - 128.0f;
   // Analysis marks: each unit's periods, in the phase of its highest peak.
   marks.clear();
@@ -132,25 +154,34 @@ void OverlapAdd(std::span<std::uint8_t> samples, std::span<const UnitSpan> run,
     for (; m < double(from + u.length); m += kUnitPeriod) marks.push_back(m);
   }
   if (marks.empty()) return;
-  // Synthesis marks at the wanted period; each takes the analysis period
-  // nearest to it in time, so nothing moves in time.
+  s.voiced.resize(marks.size());
+  for (std::size_t i = 0; i < marks.size(); ++i) s.voiced[i] = Voiced(x, marks[i]);
+  // Synthesis marks at the wanted period; each takes the voiced analysis
+  // period nearest to it in time, so nothing moves in time. Unvoiced
+  // stretches (noise, silence) keep their own samples.
   std::size_t unit = 0, nearest = 0;
   for (double t = marks.front(); t < double(n) + kHalf;) {
     while (nearest + 1 < marks.size() &&
            std::fabs(marks[nearest + 1] - t) <= std::fabs(marks[nearest] - t))
       ++nearest;
     const double period = 11025.0 / PitchAt(run, unit, t + double(begin));
-    const float gain = float(period / kUnitPeriod);  // the same energy at every pitch
-    const long at = std::lround(t), from = std::lround(marks[nearest]);
-    for (int k = -kHalf; k <= kHalf; ++k) {
-      const long out = at + k, in = from + k;
-      if (out < 0 || out >= long(n) || in < 0 || in >= long(n)) continue;
-      y[std::size_t(out)] += gain * kWindow[std::size_t(k + kHalf)] * x[std::size_t(in)];
+    if (s.voiced[nearest]) {
+      const float gain = float(period / kUnitPeriod);  // the same energy at every pitch
+      const long at = std::lround(t), from = std::lround(marks[nearest]);
+      for (int k = -kHalf; k <= kHalf; ++k) {
+        const long out = at + k, in = from + k;
+        if (out < 0 || out >= long(n) || in < 0 || in >= long(n)) continue;
+        const float w = kWindow[std::size_t(k + kHalf)];
+        y[std::size_t(out)] += gain * w * x[std::size_t(in)];
+        s.cover[std::size_t(out)] += gain * w;
+      }
     }
     t += period;
   }
-  for (std::size_t i = 0; i < n; ++i)
-    samples[begin + i] = std::uint8_t(std::clamp(std::lround(y[i]) + 128, 0L, 255L));
+  for (std::size_t i = 0; i < n; ++i) {
+    const float v = y[i] + x[i] * std::max(0.0f, 1.0f - s.cover[i]);
+    samples[begin + i] = std::uint8_t(std::clamp(std::lround(v) + 128, 0L, 255L));
+  }
 }
 
 }  // namespace
@@ -168,16 +199,14 @@ std::vector<PitchTarget> PlanMelody(const std::vector<GroupShape>& groups, char 
 }
 
 void ApplyMelody(std::span<std::uint8_t> samples, std::span<const UnitSpan> units) {
-  std::vector<float> x, y;
-  std::vector<double> marks;
+  Scratch scratch;
   std::size_t first = 0;
   for (std::size_t i = 0; i < units.size(); ++i) {
     const bool last =
         i + 1 == units.size() || units[i + 1].start != units[i].start + units[i].length;
     if (!last) continue;
     const auto run = units.subspan(first, i + 1 - first);
-    if (run.back().start + run.back().length <= samples.size())
-      OverlapAdd(samples, run, x, y, marks);
+    if (run.back().start + run.back().length <= samples.size()) OverlapAdd(samples, run, scratch);
     first = i + 1;
   }
 }

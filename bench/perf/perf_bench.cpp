@@ -133,10 +133,12 @@ std::size_t HeardSamples() {
 }
 
 // Concatenation of the sentence's diphones into sound handed to the
-// simulated wave-out device; audio_s is seconds of 11025-Hz sound made per
-// second of CPU.
+// simulated wave-out device, without (0) and with (1) the melody; audio_s is
+// seconds of 11025-Hz sound made per second of CPU, cpu_% the CPU time as a
+// share of the sound's (under 1 wanted).
 void BM_SpeakPhonemesSentence(benchmark::State& state) {
   if (!StartShippedVoice(state)) return;
+  diphone::SetMelody(state.range(0) != 0);
   const std::string phonemes = diphone::TextToPhonemes(Sentence());
   std::size_t samples = 0;
   for (auto _ : state) {
@@ -158,8 +160,11 @@ void BM_SpeakPhonemesSentence(benchmark::State& state) {
   state.counters["units/sentence"] = static_cast<double>(stats.found) / sentences;
   state.counters["missing/sentence"] = static_cast<double>(stats.noise + stats.silent) / sentences;
   state.counters["samples/sentence"] = static_cast<double>(samples) / sentences;
+  state.counters["cpu_%"] =
+      benchmark::Counter(static_cast<double>(samples) / 11025.0 / 100.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SpeakPhonemesSentence)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpeakPhonemesSentence)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The text path over a line of N commas (four spoken, then ticks): the
 // cost per character must not grow with the line.
