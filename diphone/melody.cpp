@@ -118,10 +118,15 @@ struct Scratch {
   std::vector<bool> voiced;
 };
 
-// Whether the period after sample m repeats the one before it: voiced.
-bool Voiced(const std::vector<float>& x, double m) {
-  const long at = std::lround(m), p = long(kUnitPeriod);
-  if (at - p < 0 || at + p > long(x.size())) return false;
+// Whether the periods around mark m of a unit [from, to) repeat each
+// other: voiced. The two periods compared lie inside the unit (a join is
+// no reason to call a voiced sound unvoiced).
+bool Voiced(const std::vector<float>& x, double m, std::size_t from, std::size_t to) {
+  const long p = long(kUnitPeriod), lo = long(from), hi = long(to);
+  long at = std::lround(m);
+  if (at - p < lo) at += p;
+  if (at + p > hi) at -= p;
+  if (at - p < lo || at + p > hi) return false;
   double xy = 0, xx = 0, yy = 0;
   for (long i = 0; i < p; ++i) {
     const double a = x[std::size_t(at - p + i)], b = x[std::size_t(at + i)];
@@ -144,6 +149,7 @@ void OverlapAdd(std::span<std::uint8_t> samples, std::span<const UnitSpan> run, 
   for (std::size_t i = 0; i < n; ++i) x[i] = float(samples[begin + i]) - 128.0f;
   // Analysis marks: each unit's periods, in the phase of its highest peak.
   marks.clear();
+  s.voiced.clear();
   for (const UnitSpan& u : run) {
     const std::size_t from = u.start - begin;
     std::size_t peak = from;
@@ -151,11 +157,12 @@ void OverlapAdd(std::span<std::uint8_t> samples, std::span<const UnitSpan> run, 
       if (x[i] > x[peak]) peak = i;
     double m = double(peak);
     while (m - kUnitPeriod >= double(from)) m -= kUnitPeriod;
-    for (; m < double(from + u.length); m += kUnitPeriod) marks.push_back(m);
+    for (; m < double(from + u.length); m += kUnitPeriod) {
+      marks.push_back(m);
+      s.voiced.push_back(Voiced(x, m, from, from + u.length));
+    }
   }
   if (marks.empty()) return;
-  s.voiced.resize(marks.size());
-  for (std::size_t i = 0; i < marks.size(); ++i) s.voiced[i] = Voiced(x, marks[i]);
   // Synthesis marks at the wanted period; each takes the voiced analysis
   // period nearest to it in time, so nothing moves in time. Unvoiced
   // stretches (noise, silence) keep their own samples.
