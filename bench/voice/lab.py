@@ -3,9 +3,19 @@
 
   lab.py FALA SHARE OUTDIR [--compare FIGURES.json]
 
-For a fixed sample (60 sentences from fortunes-br, 40 common words) it writes
-fala's output at the five speeds and espeak-ng -v mb-br4's rendering of the
-same text (11025 Hz, 8-bit) side by side in OUTDIR/items, and prints:
+For a fixed sample (60 sentences from fortunes-br as words only, 40 common
+words, 20 statements and 20 questions as written, three marks alone) it
+writes fala's output at the five speeds and espeak-ng -v mb-br4's rendering
+of the same text (11025 Hz, 8-bit) side by side in OUTDIR/items, and prints:
+
+  - the first 5 and last 10 ms of every shipped recording;
+  - the silence between words, and how long a spoken mark lasts, at each
+    speed;
+  - the pitch span over the words of each sentence, and where statements
+    and questions end against where they start (first and last tenth of
+    the voiced frames), for fala and br4;
+  - steps per second over the whole output (also where the speed shortens
+    the sound as it plays);
 
   - speech-only duration of the sentences against mb-br4 at each speed;
   - the level of the first 20 ms of every unit that begins with a stop,
