@@ -136,12 +136,11 @@ class EspeakEngine final : public Engine {
     if (characterSet != 0 || text == nullptr) return false;
     const std::size_t n = std::find(text, text + length, '\0') - text;
     Item item{Cp1252ToUtf8(std::string_view(text, n)), std::move(sink)};
+    // Started before it is queued (and outside the lock), so that the
+    // caller never sees the text neither started nor done.
+    if (item.sink) item.sink->TextDataStarted(Now());
     {
       std::lock_guard lock(m_);
-      if (quit_) return false;
-      // Started as it is taken, so that the caller never sees the text
-      // neither started nor done.
-      if (item.sink) item.sink->TextDataStarted(Now());
       items_.push_back(std::move(item));
       if (!live_) {
         live_ = true;
