@@ -12,6 +12,8 @@ test_pkgs=(libgtest-dev googletest xvfb xdotool x11-apps xauth tmux brltty
   libsox-fmt-base libbenchmark-dev strace
   desktop-file-utils man-db clang libclang-rt-dev llvm
   lintian)
+# The module's tests with the client library a screen reader uses.
+test_pkgs+=(python3-speechd)
 # bench/compare also measures the game against a private PulseAudio server.
 bench_pkgs=(pulseaudio)
 # The web page (scripts/web.sh): Emscripten, a server for it, and Chromium

@@ -151,6 +151,12 @@ bool Module::SendAudio(Job& job, std::span<const std::int16_t> samples, int samp
     if (job.stop.Stopped()) return false;
     auto part = samples.subspan(at, std::min(kChunk, samples.size() - at));
     Event(AudioEvent(part, sampleRate));
+    if (trace_ != nullptr) {
+      int peak = 0;
+      for (std::int16_t v : part) peak = std::max(peak, std::abs(static_cast<int>(v)));
+      Trace(">", "705 AUDIO " + std::to_string(part.size()) + " samples at " +
+                     std::to_string(sampleRate) + " Hz, peak " + std::to_string(peak));
+    }
     audioEndUs_ = std::max(audioEndUs_, NowUs()) +
                   static_cast<std::int64_t>(part.size()) * 1000000LL / sampleRate;
   }

@@ -85,8 +85,9 @@ class Module {
   // Reads commands; returns the exit status.
   int Run(std::istream& in);
 
-  // Appends every command line read and every event sent, each after the
-  // milliseconds of the steady clock, to this file (empty: no trace).
+  // Appends every command line read and every event sent (an AUDIO event as
+  // its sample count, rate and peak), each after the milliseconds of the
+  // steady clock, to this file (empty: no trace).
   void SetTrace(const std::string& path);
   // Why the voices cannot speak; INIT then reports the failure.
   void SetInitProblem(std::string problem) { initProblem_ = std::move(problem); }

@@ -76,6 +76,17 @@ class SpeechDispatcher : public ::testing::Test {
     return out.substr(0, rc);
   }
 
+  // The screen reader's client (tests/sd_tirvan/screen_reader.py) on the
+  // test's server; its result line.
+  std::string ScreenReader(const std::string& task, const std::string& voice) {
+    std::string command = "env";
+    for (const std::string& e : env_) command += " " + Quote(e);
+    const std::string script = std::string(TIRVAN_SOURCE_DIR) + "/tests/sd_tirvan/screen_reader.py";
+    command += " SPEECHD_ADDRESS=unix_socket:" + Quote(socket_) + " timeout 180 /usr/bin/python3 " +
+               Quote(script) + " " + task + " " + voice + " 2>&1";
+    return RunCommand(command);
+  }
+
   std::vector<TraceLine> Trace() {
     std::vector<TraceLine> lines;
     std::istringstream in(e2ereal::ReadFile(trace_));
@@ -164,6 +175,51 @@ TEST_F(SpeechDispatcher, StopDuringALongTextEndsItWithin50Ms) {
       if (latencies.back() <= 50) break;
     }
     EXPECT_LE(*std::min_element(latencies.begin(), latencies.end()), 50) << voice;
+  }
+}
+
+// Say All as Orca does it: a 10-sentence SSML text with a mark before every
+// word; every mark's callback in order, then the end's.
+TEST_F(SpeechDispatcher, SayAllDeliversEveryMarkInOrderAndTheEnd) {
+  for (const char* voice : {"tirvan-difones", "tirvan-mbrola"}) {
+    const std::string out = ScreenReader("sayall", voice);
+    std::printf("%s: %s", voice, out.c_str());
+    EXPECT_NE(out.find("inorder=1 end=end"), std::string::npos) << voice << ": " << out;
+    const std::size_t marks = out.find("marks="), expected = out.find("expected=");
+    ASSERT_NE(marks, std::string::npos) << out;
+    EXPECT_EQ(std::atoi(out.c_str() + marks + 6), std::atoi(out.c_str() + expected + 9)) << out;
+  }
+}
+
+// Typing with a cancel before each key, 150 ms apart: every character is
+// heard (at least 20 ms of its sound above -24 dB before the next one).
+TEST_F(SpeechDispatcher, RapidCancelAndCharEachSoundTheCharacter) {
+  for (const char* voice : {"tirvan-difones", "tirvan-mbrola"}) {
+    std::ofstream(trace_, std::ios::trunc);
+    const std::string out = ScreenReader("echo", voice);
+    ASSERT_NE(out.find("echo sent=30"), std::string::npos) << out;
+    std::vector<double> heard;  // seconds of loud sound after each CHAR
+    bool inBody = false;
+    for (const TraceLine& t : Trace()) {
+      if (t.direction == "<" && t.text == "CHAR") {
+        heard.push_back(0);
+        inBody = true;
+      }
+      if (t.direction == "<" && t.text == ".") inBody = false;
+      long samples = 0, rate = 0, peak = 0;
+      if (!inBody && t.direction == ">" && !heard.empty() &&
+          std::sscanf(t.text.c_str(), "705 AUDIO %ld samples at %ld Hz, peak %ld", &samples, &rate,
+                      &peak) == 3 &&
+          rate > 0 && peak >= 2000) {
+        heard.back() += static_cast<double>(samples) / rate;
+      }
+    }
+    const long audible =
+        std::count_if(heard.begin(), heard.end(), [](double s) { return s >= 0.02; });
+    std::printf("%s: %zu characters reached the module, %ld with sound\n", voice, heard.size(),
+                audible);
+    EXPECT_EQ(heard.size(), 30u) << voice;
+    EXPECT_EQ(audible, 30) << voice;
   }
 }
 
