@@ -567,7 +567,7 @@ class DiphoneVoice final : public VoiceBase {
       for (std::size_t i = 0; i <= text.size() && !speech::StopWanted(); ++i) {
         if (i < text.size() && !IsPausePunctuation(text[i])) continue;
         if (i > from) speech::SpeakText(text.substr(from, i - from));
-        if (i < text.size()) speech::PlaySilence(PauseOf(text[i]));
+        if (i < text.size()) speech::PlaySilence(PauseOf(text[i]) * speech::PauseScale / 100);
         from = i + 1;
       }
     }
@@ -588,6 +588,7 @@ class DiphoneVoice final : public VoiceBase {
 
  private:
   bool UseSpeed(const Settings& settings) {
+    speech::PauseScale = PauseScaleOfRate(settings.rate);
     const int speed = SpeedOfRate(settings.rate);
     if (speed != speed_) {
       speech::SpeechSpeed = speed;
@@ -663,6 +664,13 @@ class MbrolaVoice final : public VoiceBase {
 
 int SpeedOfRate(int rate) {
   return std::clamp(3 + static_cast<int>(std::lround(rate / 40.0)), 1, 5);
+}
+
+int PauseScaleOfRate(int rate) {
+  rate = std::clamp(rate, -100, 100);
+  if (rate < -60) return 100 + (-60 - rate) * 5 / 2;
+  if (rate > 60) return 100 - (rate - 60) * 5 / 4;
+  return 100;
 }
 
 double DurationOfRate(int rate) {

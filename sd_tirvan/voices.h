@@ -22,6 +22,9 @@ std::unique_ptr<Voice> MakeMbrolaVoice();
 
 // The speed (1..5) of a Speech Dispatcher rate (-100..100).
 int SpeedOfRate(int rate);
+// The diphone voice's pauses in percent of the speed's own: past the five
+// speeds the pauses go on growing (to 200 at -100) or shrinking (to 50 at 100).
+int PauseScaleOfRate(int rate);
 // The TTS duration factor of a rate: 2 at -100, 1 at 0, 0.5 at 100.
 double DurationOfRate(int rate);
 // The TTS pitch factor of a pitch: 0.71 at -100, 1 at 0, 1.41 at 100.

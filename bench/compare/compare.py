@@ -368,6 +368,11 @@ def main():
                 table.note("quelta idle on the board, Xvfb window, SDL dummy sound device",
                            f"{r['cpu_pct']:.3f} % of a core, {r['wakeups']:.1f} wake-ups/s, peak RSS {r['rss']:.1f} MiB")
 
+    # Speech Dispatcher output modules (bench/compare/modules.py).
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import modules
+    modules.rows(table, bindir, args.quick, env)
+
     table.show()
     shutil.rmtree(work, ignore_errors=True)
 

@@ -154,6 +154,22 @@ TEST_P(AudioTest, PunctuationModesWhateverTheLanguage) {
   for (std::size_t i = 1; i < lengths.size(); ++i) EXPECT_GT(lengths[i], lengths[i - 1] + 0.2) << i;
 }
 
+// From -100 to +100 the same sentence (pauses included) is at least 2.5
+// times shorter.
+TEST_P(AudioTest, RateSpansMoreThanTwoAndAHalfTimesInLength) {
+  const char* text = "O jogo começa com as peças fora do lugar, e cada peça tem um número.";
+  std::vector<double> lengths;
+  for (const int rate : {-100, -60, 0, 60, 100}) {
+    m_.Set({"rate=" + std::to_string(rate)});
+    lengths.push_back(Seconds(Say("SPEAK", text)));
+  }
+  m_.Set({"rate=0"});
+  std::printf("%s: %.3f %.3f %.3f %.3f %.3f s at -100 -60 0 60 100\n", GetParam(), lengths[0],
+              lengths[1], lengths[2], lengths[3], lengths[4]);
+  EXPECT_GE(lengths[0] / lengths[4], 2.5);
+  for (std::size_t i = 1; i < lengths.size(); ++i) EXPECT_LT(lengths[i], lengths[i - 1]) << i;
+}
+
 TEST_P(AudioTest, PausesAreSilenceInTheAudio) {
   const double plain = Seconds(Say("SPEAK", "bom dia"));
   const double comma = Seconds(Say("SPEAK", "bom, dia"));

@@ -14,6 +14,14 @@ TEST(RateMapping, FiveSpeedsOfTheDiphoneVoice) {
   for (const Case& c : cases) EXPECT_EQ(SpeedOfRate(c.rate), c.speed) << c.rate;
 }
 
+TEST(RateMapping, PausesGrowAndShrinkPastTheFiveSpeeds) {
+  struct Case {
+    int rate, percent;
+  } cases[] = {{-100, 200}, {-80, 150}, {-60, 100}, {0, 100},
+               {60, 100},   {80, 75},   {100, 50},  {400, 50}};
+  for (const Case& c : cases) EXPECT_EQ(PauseScaleOfRate(c.rate), c.percent) << c.rate;
+}
+
 TEST(RateMapping, FactorsOfTheRuleBasedVoice) {
   EXPECT_DOUBLE_EQ(DurationOfRate(0), 1.0);
   EXPECT_DOUBLE_EQ(DurationOfRate(100), 0.5);
