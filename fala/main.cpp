@@ -338,7 +338,11 @@ int Run(int argc, char** argv) {
   }
   if (!SpeakAll(opt)) return 1;
   int code = Finish(opt);
-  if (!tts::TtsFailure().empty()) code = Fail(Utf8(tts::TtsFailure()));
+  if (!tts::TtsFailure().empty()) {
+    code = Fail(Utf8(tts::TtsFailure()));
+  } else if (const std::string loss = tts::TtsLoss(); !loss.empty()) {
+    code = Fail(Utf8(loss));
+  }
   return code;
 }
 

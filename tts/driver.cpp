@@ -47,6 +47,8 @@ bool synthesizerReady = false;
 constexpr int kMaxFailedRestarts = 3;
 int failuresInARow = 0;
 bool gaveUp = false;
+int lossyUtterances = 0;  // since InitTts: utterances the synthesizer lost speech of
+std::string lastLoss;     // mbrola's word on the last failure
 
 void Fail(const std::string& message) {
   LastError = W(message).substr(0, kMaxLastError);
@@ -82,6 +84,7 @@ void GiveUp(const std::string& why) {
 // has done so too often without a whole utterance piece in between.
 void Restart() {
   std::string why = SynthesizerText();
+  if (!why.empty()) lastLoss = why;
   ++failuresInARow;
   if (Mbrola.close_MBR) Mbrola.close_MBR();
   UnloadMbrola();
@@ -152,6 +155,8 @@ bool InitTts(const std::string& databaseName, const std::string& ruleFile,
   failuresInARow = 0;
   gaveUp = false;
   Failure.clear();
+  lossyUtterances = 0;
+  lastLoss.clear();
   if (!synthesizerReady) {
     UnloadMbrola();
     return false;
@@ -304,6 +309,7 @@ bool TtsSpeak(const std::string& text) {
     }
   }
   if (!rest.empty()) result = false;
+  if (!result) ++lossyUtterances;
   if (accumulated > 0) {
     if (accumulated < kMinPlayBytes) {
       std::memset(&PlayArea[kWaveHeader + accumulated], 0, kMinPlayBytes - accumulated);
@@ -318,6 +324,14 @@ bool TtsSpeak(const std::string& text) {
 
 const std::string& TtsFailure() {
   return Failure;
+}
+
+std::string TtsLoss() {
+  if (lossyUtterances == 0) return {};
+  return "the MBROLA synthesizer failed during " + std::to_string(lossyUtterances) +
+         (lossyUtterances == 1 ? " utterance" : " utterances") +
+         (lastLoss.empty() ? "" : " (" + lastLoss + ")") +
+         " and was started again; some speech was lost";
 }
 
 void TtsShutdown() {

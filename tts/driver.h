@@ -39,6 +39,9 @@ bool TtsBusy();
 // Why the synthesizer was given up (it kept dying or hanging); empty while
 // it works. InitTts starts afresh.
 const std::string& TtsFailure();
+// How many utterances lost speech to a synthesizer that died or hung (and
+// was started again), in a sentence; empty when none did. InitTts clears it.
+std::string TtsLoss();
 // Ends the synthesizer's process, waiting a bounded time for it.
 void TtsShutdown();
 // The length of the first piece TtsSpeak takes of a text: up to a sentence

@@ -218,6 +218,41 @@ TEST_F(TtsFalaTest, TheSynthesizerProcessEndsBeforeFala) {
   if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
 }
 
+TEST_F(TtsFalaTest, AStoppedSynthesizerCostsSecondsAndIsReported) {
+  // The first mbrola is stopped half a second into the run.
+  const fs::path bin = root_ / "bin", once = root_ / "stopped-once";
+  fs::create_directories(bin);
+  std::ofstream(bin / "mbrola") << "#!/bin/sh\n[ -e '" << once.string() << "' ] || { touch '"
+                                << once.string()
+                                << "'; (sleep 0.5; kill -STOP $$) </dev/null >/dev/null 2>&1 & }\n"
+                                   "exec /usr/bin/mbrola \"$@\"\n";
+  fs::permissions(bin / "mbrola", fs::perms::owner_all);
+  std::ofstream text(root_ / "in.txt");
+  for (int i = 0; i < 4000; ++i) text << "Bom dia, tudo bem? O jogo começa agora.\n";
+  text.close();
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = Run("PATH='" + bin.string() + ":'\"$PATH\" timeout 120 '" + fala_.string() +
+                           "' --server 3 --wav '" + (root_ / "out.wav").string() + "'",
+                       (root_ / "in.txt").string());
+  const double seconds = Seconds(start);
+  ASSERT_TRUE(fs::exists(once));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("failed during 1 utterance"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("stopped answering"), std::string::npos) << r.err;
+  // The stall costs about 2 s, not 20.
+  EXPECT_LT(seconds, 15.0);
+  const double heard = std::atof(Soxi("-D", root_ / "out.wav").c_str());
+  // Nearly all of it was said: one line of 4000 missing at most.
+  std::ofstream(root_ / "one.txt") << "Bom dia, tudo bem? O jogo começa agora.\n";
+  const Result one =
+      Run("'" + fala_.string() + "' --server 3 --wav '" + (root_ / "one.wav").string() + "'",
+          (root_ / "one.txt").string());
+  ASSERT_EQ(one.status, 0) << one.err;
+  const double line = std::atof(Soxi("-D", root_ / "one.wav").c_str());
+  ASSERT_GT(line, 1.0);
+  EXPECT_GT(heard, 3999 * line);
+}
+
 TEST_F(TtsFalaTest, ALongLineIsSpokenWhole) {
   std::string line;
   for (int i = 0; i < 40; ++i) line += "Bom dia, tudo bem? O jogo começa agora. ";
