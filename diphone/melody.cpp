@@ -50,8 +50,10 @@ void PlanPhrase(const std::vector<GroupShape>& groups, std::size_t first, std::s
       break;
     }
   }
+  // A question keeps its register up to the rise: half the declination.
+  const float bottom = ending == Ending::Rise ? (kTop + kBottom) / 2 : kBottom;
   auto base = [&](std::size_t k) {
-    return n > 1 ? kTop - (kTop - kBottom) * float(k) / float(n - 1) : kTop;
+    return n > 1 ? kTop - (kTop - bottom) * float(k) / float(n - 1) : kTop;
   };
   // The nucleus carries the ending: a statement falls from its accent, a
   // question rises from low, a continuation rises a little; the syllables

@@ -424,7 +424,7 @@ Sound CutUnit(const UnitSpec& u, const Sound& carrier, int pitch,
          n <= target + 2 * p && n <= piece.samples.size(); ++n) {
       float whole = 0, part = 0;
       for (int cut : unitCuts)
-        for (double factor : {1.0, 0.6, 0.7}) {
+        for (double factor : {1.0}) {
           const long played = long(double(long(n) - cut) * factor + 1e-9);
           if (played < 1) continue;
           float& worst = factor == 1.0 ? whole : part;
@@ -434,6 +434,18 @@ Sound CutUnit(const UnitSpec& u, const Sound& carrier, int pitch,
       if (cost < bestCost) bestCost = cost, best = n;
     }
     piece.samples.resize(best);
+    // Where a cut of the unit still ends near, but not at, zero (a vowel
+    // whose zero crossings drift off the period grid), the last 4 samples
+    // before that end ramp down to zero: the unit after it starts without
+    // a step, and elsewhere the signal is near zero there anyway.
+    float top = 0;
+    for (float v : piece.samples) top = std::max(top, std::fabs(v));
+    for (int cut : unitCuts)
+      for (double factor : {1.0}) {
+        const long end = long(double(long(best) - cut) * factor + 1e-9);
+        if (end < 8 || std::fabs(piece.samples[std::size_t(end - 1)]) > 0.4f * top) continue;
+        for (int j = 0; j < 4; ++j) piece.samples[std::size_t(end - 1 - j)] *= float(j) / 4;
+      }
   }
   return piece;
 }

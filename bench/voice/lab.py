@@ -401,6 +401,8 @@ def render(args, items):
                         ("trace", os.path.join(out, "trace"), {"ENTOACAO": "Nao", f"CORTAFALA{speed}": "Nao"})]
         if shortened(shipped, speed):
             kinds[speed].append(("uncut", None, {f"CORTAFALA{speed}": "Nao"}))
+        if speed == 3:  # the voice without its melody
+            kinds[speed].append(("plain", None, {"ENTOACAO": "Nao"}))
         for kind, difones, synth in kinds[speed]:
             home = os.path.join(out, "config", f"{kind}{speed}")
             os.makedirs(os.path.join(home, "Tirvan"), exist_ok=True)
@@ -569,6 +571,20 @@ def measure(args, items, units, dif):
     fig["MCD sentences dB"] = float(np.nanmean(mcd[:len(sent)]))
     fig["MCD words dB"] = float(np.nanmean(mcd[len(sent):]))
     fig["MCD all dB"] = float(np.nanmean(mcd))
+    # The same without the melody, and its joins.
+    with ThreadPoolExecutor(8) as pool:
+        mcd = list(pool.map(lambda n: mcd_dtw(cepstra(read_wav8(path(n, "plain3"))),
+                                               cepstra(read_wav8(path(n, "br4")))), sent + word))
+    fig["MCD all dB, melody off"] = float(np.nanmean(mcd))
+    count = steps = 0
+    for n in sent + word:
+        x = read_wav8(path(n, "plain3"))
+        ps = pieces_of(read_wav8(path(n, "trace3")), units)
+        for k, (_, s, m) in enumerate(ps[:-1]):
+            if ps[k + 1][1] == s + m:
+                count += 1
+                steps += is_step(x, s + m)
+    fig["steps unit-unit per 1000 at speed 3, melody off"] = 1000 * steps / max(count, 1)
     return fig
 
 
