@@ -28,8 +28,9 @@ async function until(page, fn, arg, what, timeout = 10000) {
   }
 }
 
-async function openGame() {
+async function openGame(prepare) {
   const page = await chromium.browser.newPage();
+  if (prepare) await page.evaluateOnNewDocument(prepare);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => { if (m.type() === 'error' && !/favicon/.test(m.text())) errors.push(m.text()); });
@@ -208,6 +209,18 @@ test('the mouse: the wheel slides a tile, a right click ends the game', async ()
   await page.mouse.click(box[0], box[1], { button: 'right' });
   await until(page, () => quelta.stats.exitCode !== null, null, 'the end of the game', 15000);
   assert.equal(await page.evaluate(() => quelta.stats.exitCode), 0);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('without Web Audio the game goes on silently after the first key', async () => {
+  const { page, errors } = await openGame(() => { delete window.AudioContext; });
+  await page.keyboard.press('x');
+  await page.waitForFunction(() => quelta.soundState() === 2, { timeout: 5000 });
+  await answerNo(page);
+  assert.equal(await page.evaluate(() => quelta.stats.samples), 0);
+  await page.keyboard.press('Escape');
+  await until(page, () => quelta.stats.exitCode === 0, null, 'the end of the game', 15000);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -94,9 +94,11 @@ var quelta = (function () {
   // 0 held (no key yet), 1 playing, 2 silent (the screen reader speaks).
   q.soundState = () => {
     if (q.mode === 'leitor') return 2;
-    if (!window.AudioContext && q.stats.firstKeyAt) return 2;
-    if (!q.ctx || q.ctx.state !== 'running') return 0;
-    return 1;
+    if (q.ctx && q.ctx.state === 'running') return 1;
+    // A browser that cannot sound a second after the key (no Web Audio, no
+    // output device) lets the game go on silently rather than wait.
+    if (q.stats.firstKeyAt && performance.now() - q.stats.firstKeyAt > 1000) return 2;
+    return 0;
   };
   q.soundWaiting = (waiting) => { q.waitingForSound = waiting; };
   q.audioRate = () => (q.ctx && q.ctx.state === 'running' ? q.ctx.sampleRate : 0);
@@ -254,6 +256,11 @@ var quelta = (function () {
                 ': vale na próxima partida.');
     });
     $('de-novo').addEventListener('click', () => location.reload());
+    // A click on the page outside its controls gives the game the focus
+    // back, so its keys do not go astray.
+    document.addEventListener('click', (e) => {
+      if (!q.ended && !e.target.closest('button, select, label, a, input, #falas')) jogo.focus();
+    });
     showMode();
     jogo.focus();
   };
