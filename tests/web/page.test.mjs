@@ -160,17 +160,24 @@ test('F2 hands the lines to the screen reader, silences the game, and the choice
   await until(page, () => quelta.stats.lines.includes('Número de jogadas: 0'), null,
               'the board lines in the live region');
 
-  // The speed the player chose reaches the settings the game reads.
+  // The speed and the letters' size the player chose reach the settings
+  // the game reads; the magnified font magnifies the page's text.
   await page.select('#velocidade', '5');
+  await page.select('#letra', '64');
   await page.reload();
   await until(page, () => quelta.stats.lines.length > 0, null, 'the page again');
   const again = await page.evaluate(() => ({
     button: document.getElementById('modo').textContent,
     live: document.getElementById('falas').getAttribute('aria-live'),
-    ini: Module.FS.readFile('/share/tirvan/windows/Tirvan.ini', { encoding: 'utf8' }) }));
+    ini: Module.FS.readFile('/share/tirvan/windows/Tirvan.ini', { encoding: 'utf8' }),
+    cell: document.getElementById('tela').style.getPropertyValue('--cell-h'),
+    row: document.querySelector('#tela > div').getBoundingClientRect().height }));
   assert.match(again.button, /leitor de tela/);
   assert.equal(again.live, 'polite');
   assert.match(again.ini, /\[TRADUTOR\]\r?\nVELOCIDADE=5\r?\n/);
+  assert.match(again.ini, /\[VIDEO\]\r?\nALTURALETRA=64/);
+  assert.equal(again.cell, '64px');
+  assert.equal(again.row, 64);
 
   await page.keyboard.press('F2');
   assert.deepEqual(await mode(), { notice: 'Voz do jogo.', live: 'off', stored: 'voz' });

@@ -24,6 +24,7 @@ var quelta = (function () {
     waiter: null,
     mode: store.get('modo', 'voz') === 'leitor' ? 'leitor' : 'voz',
     speed: Math.max(0, Math.min(5, parseInt(store.get('velocidade', '0'), 10) || 0)),
+    letters: Math.max(0, Math.min(256, parseInt(store.get('letra', '0'), 10) || 0)),
     ctx: null,
     waitingForSound: false,
     streams: new Map(),
@@ -255,6 +256,13 @@ var quelta = (function () {
       q.message('Velocidade ' + (speed.value === '0' ? 'padrão' : speed.value) +
                 ': vale na próxima partida.');
     });
+    const letters = $('letra');
+    letters.value = String(q.letters);
+    letters.addEventListener('change', () => {
+      store.set('letra', letters.value);
+      q.message('Tamanho da letra ' + (letters.value === '0' ? 'padrão' : letters.value) +
+                ': vale na próxima partida.');
+    });
     $('de-novo').addEventListener('click', () => location.reload());
     // A click on the page outside its controls gives the game the focus
     // back, so its keys do not go astray.
@@ -274,14 +282,18 @@ var quelta = (function () {
     again.focus();
   };
 
-  // The data set's settings file with the player's speed.
+  // The data set's settings file with the player's choices: the speech
+  // speed, the letters' height (the console's magnified font). The first
+  // value of a key in its section counts.
   q.settings = (text) => {
-    if (!q.speed) return text;
-    // The first VELOCIDADE of [TRADUTOR] counts.
     const lines = text.split('\n');
-    const at = lines.findIndex((l) => /^\s*\[TRADUTOR\]/i.test(l));
-    if (at < 0) lines.push('[TRADUTOR]', 'VELOCIDADE=' + q.speed);
-    else lines.splice(at + 1, 0, 'VELOCIDADE=' + q.speed);
+    const put = (section, key, value) => {
+      const at = lines.findIndex((l) => l.trim().toUpperCase() === '[' + section + ']');
+      if (at < 0) lines.push('[' + section + ']', key + '=' + value);
+      else lines.splice(at + 1, 0, key + '=' + value);
+    };
+    if (q.speed) put('TRADUTOR', 'VELOCIDADE', q.speed);
+    if (q.letters) put('VIDEO', 'ALTURALETRA', q.letters);
     return lines.join('\n');
   };
 
