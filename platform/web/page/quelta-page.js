@@ -211,7 +211,7 @@ var quelta = (function () {
     if (down && !modifier && !(q.ctx && q.ctx.state === 'running')) {
       if (!q.stats.firstKeyAt) q.stats.firstKeyAt = performance.now();
       startSound();
-      if (q.waitingForSound && q.mode === 'voz') return;
+      if (q.waitingForSound && q.soundState() === 0) return;
     }
     push({ type: down ? 1 : 2, code: e.code, key: e.key, ctrl: e.ctrlKey, alt: e.altKey,
            repeat: e.repeat });
