@@ -19,7 +19,7 @@ bench_pkgs=(pulseaudio)
 # The web page (scripts/web.sh): Emscripten, a server for it, and Chromium
 # for its tests.
 web_pkgs=(emscripten python3)
-web_test_pkgs=(chromium)
+web_test_pkgs=(chromium googletest)
 
 pkgs=("${run_pkgs[@]}")
 [ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
