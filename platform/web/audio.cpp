@@ -50,7 +50,13 @@ class PagePlayer final : public WavePlayer {
       idle_ = true;
       return;
     }
-    switch (PageSoundState()) {
+    const SoundState state = PageSoundState();
+    if (state != state_) {
+      // Into or out of silence: the sound starts afresh from here.
+      state_ = state;
+      idle_ = true;
+    }
+    switch (state) {
       case SoundState::Held:
         PageSoundWaiting(true);
         idle_ = true;
@@ -95,12 +101,13 @@ class PagePlayer final : public WavePlayer {
     if (want == 0) return;
     bytes_.resize(want);
     const std::size_t got = stream_.Consume(bytes_.data(), want);
-    const std::vector<float>& out = Resample(Mono(got), rate);
+    AppendMono(got);
+    const std::vector<float>& out = Resample(rate);
     if (!out.empty()) PageAudioPlay(id_, out.data(), static_cast<int>(out.size()));
   }
 
-  // The bytes taken as one channel of samples in -1..1.
-  std::size_t Mono(std::size_t bytes) {
+  // The bytes taken, as one channel of samples in -1..1, after carry_.
+  void AppendMono(std::size_t bytes) {
     const WaveFormat& f = stream_.Format();
     const std::size_t frames = bytes / block_;
     const unsigned channels = std::max<unsigned>(f.channels, 1);
@@ -119,12 +126,11 @@ class PagePlayer final : public WavePlayer {
       }
       carry_[before + i] = sum / static_cast<float>(channels);
     }
-    return frames;
   }
 
   // Linear interpolation to the device's rate, its phase carried from one
   // piece to the next (carry_ starts with the last sample of the one before).
-  const std::vector<float>& Resample(std::size_t, int rate) {
+  const std::vector<float>& Resample(int rate) {
     out_.clear();
     const double step = static_cast<double>(stream_.Format().samplesPerSec) / rate;
     while (position_ + 1 < static_cast<double>(carry_.size())) {
@@ -143,6 +149,7 @@ class PagePlayer final : public WavePlayer {
   const int id_;
   std::uint32_t block_ = 1, bytesPerSec_ = 1;
   bool idle_ = true;
+  SoundState state_ = SoundState::Held;
   double origin_ = 0;
   std::uint64_t taken_ = 0;
   std::vector<std::uint8_t> bytes_;
