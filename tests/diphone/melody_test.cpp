@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,32 @@ TEST_F(MelodySynthTest, OnItRepitchesWithTheSameTimingOffItPlaysTheUnitsAsTheyAr
   diphone::SetMelody(false);
   diphone::SpeakPhonemes(text);
   EXPECT_EQ(Samples(), plain);
+}
+
+// Whatever the phoneme string, also one that fills the buffer several
+// times over, the melody hands on blocks of the same sizes.
+TEST_F(MelodySynthTest, AnyPhonemeStringKeepsItsTiming) {
+  WriteLetter(109, Filled(100, 42));
+  WriteDatabase({{"$KA", Voice(20000)}, {"$A", Voice(15000, 9)}, {"$NN", Voice(800, 30)}});
+  ASSERT_EQ(Start(), 0);
+  const std::string alphabet = "[]/ _^~kKaAeEiIoOuUwyrsnmdjtch,.;:?1";
+  std::mt19937 random(5);
+  std::size_t longest = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::string phonemes(random() % 200, ' ');
+    for (char& c : phonemes) c = alphabet[random() % alphabet.size()];
+    std::vector<std::size_t> sizes[2];
+    for (bool on : {false, true}) {
+      sink_.Clear();
+      diphone::SetMelody(on);
+      diphone::SetFollowingMark(on ? '?' : 0);
+      diphone::SpeakPhonemes(phonemes);
+      for (const auto& b : sink_.blocks) sizes[on].push_back(b.samples.size());
+    }
+    ASSERT_EQ(sizes[0], sizes[1]) << phonemes;
+    longest = std::max(longest, sizes[0].size());
+  }
+  EXPECT_GE(longest, 2u) << "no string filled the buffer";
 }
 
 }  // namespace
