@@ -231,3 +231,21 @@ test('without Web Audio the game goes on silently after the first key', async ()
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('the on-screen keys start the sound, answer and move a tile', async () => {
+  const { page, errors } = await openGame();
+  const press = (label) => page.$$eval('#teclas button', (bs, l) => bs.find((b) => b.textContent === l).click(), label);
+  await page.click('#teclas button');  // a real click: the first one lets the page sound
+  await until(page, () => quelta.stats.samples > 0, null, 'samples after the first button');
+  await press('N');
+  await until(page, () => /Número de jogadas: 0/.test(quelta.rowText(19)), null, 'the board');
+  const before = await board(page);
+  const hole = before.indexOf(' ');
+  await press(hole < 6 ? 'Cima' : 'Baixo');
+  await until(page, (b) => [9, 11, 13].map((r) => /\| (.) \| (.) \| (.) \|/.exec(quelta.rowText(r)).slice(1).join('')).join('') !== b,
+              before, 'the board after the button');
+  await press('Sair');
+  await until(page, () => quelta.stats.exitCode === 0, null, 'the end of the game', 15000);
+  assert.deepEqual(errors, []);
+  await page.close();
+});

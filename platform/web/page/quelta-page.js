@@ -249,6 +249,16 @@ var quelta = (function () {
     jogo.addEventListener('focus', () => push({ type: 6 }));
     jogo.addEventListener('blur', () => push({ type: 7 }));
     $('modo').addEventListener('click', () => { q.toggleMode(); jogo.focus(); });
+    // The on-screen keys (a phone without a keyboard): each press is the
+    // key's down and up; the focus stays on the button.
+    for (const b of document.querySelectorAll('#teclas button')) {
+      b.addEventListener('click', () => {
+        for (const down of [true, false]) {
+          onKey({ key: b.dataset.key, code: b.dataset.code, repeat: false, ctrlKey: false,
+                  altKey: false, metaKey: false, preventDefault() {} }, down);
+        }
+      });
+    }
     const speed = $('velocidade');
     speed.value = String(q.speed);
     speed.addEventListener('change', () => {
