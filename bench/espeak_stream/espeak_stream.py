@@ -15,59 +15,16 @@ SIZE in bytes with an optional k or M (default: 16k 256k 1M).
 """
 import argparse
 import os
-import select
-import subprocess
 import sys
 import tempfile
-import time
+
+# The size parser and the measurement of one run: those of the rule TTS's
+# long-line benchmark.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "longline"))
+from longline import measure, size_of  # noqa: E402
 
 SENTENCE = "Bom dia, tudo bem? O jogo começa agora com as peças no lugar.\n"
-FIRST = 44 + 65536
-
-
-def size_of(text):
-    scale = {"k": 1000, "M": 1000 * 1000}.get(text[-1], 1)
-    return int(text.rstrip("kM")) * scale
-
-
-def peak_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def measure(command, text_file, env, run_seconds):
-    """Seconds to the first 64 KiB of sound, peak KiB, sound bytes read."""
-    with open(text_file, "rb") as stdin:
-        start = time.monotonic()
-        proc = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, env=env)
-    first = None
-    got = 0
-    peak = 0
-    fd = proc.stdout.fileno()
-    while time.monotonic() < start + run_seconds:
-        ready, _, _ = select.select([fd], [], [], 0.05)
-        peak = max(peak, peak_kib(proc.pid))
-        if not ready:
-            if proc.poll() is not None:
-                break
-            continue
-        chunk = os.read(fd, 1 << 16)
-        if not chunk:
-            break
-        got += len(chunk)
-        if first is None and got >= FIRST:
-            first = time.monotonic() - start
-    peak = max(peak, peak_kib(proc.pid))
-    proc.kill()
-    proc.wait()
-    return first, peak, max(0, got - 44)
+SKIP = 44 + 65535  # the header and all but the last byte of the first 64 KiB
 
 
 def main():
@@ -92,7 +49,8 @@ def main():
         sides = [("fala --server 4", [args.fala, "--server", "4", "--wav", "/dev/stdout"]),
                  ("espeak-ng", ["espeak-ng", "-v", "roa/pt-BR", "--stdout"])]
         for side, command in sides:
-            first, peak, got = measure(command, name, env, args.run)
+            first, peak, got = measure(command, name, env, SKIP, args.run)
+            got = max(0, got - 44)
             first_ms = f"{first * 1000:.0f}" if first is not None else "-"
             print(f"| {size} | {side} | {first_ms} | {peak / 1024:.1f} | {got / 44100:.1f} |")
         os.unlink(name)
