@@ -342,6 +342,8 @@ int Run(int argc, char** argv) {
     code = Fail(Utf8(tts::TtsFailure()));
   } else if (const std::string loss = tts::TtsLoss(); !loss.empty()) {
     code = Fail(Utf8(loss));
+  } else if (const std::string loss = fala::SystemVoiceLoss(); !loss.empty()) {
+    code = Fail(loss);
   }
   return code;
 }

@@ -32,6 +32,14 @@ void ReleaseSystemVoices() {
   sapi::ReleaseSapiServers();
 }
 
+std::string SystemVoiceLoss() {
+  const int untaken = sapi::Sapi5UntakenTexts();
+  if (untaken == 0) return "";
+  return "the Speech Dispatcher voice did not take " + std::to_string(untaken) +
+         (untaken == 1 ? " text" : " texts") + " (the server went away or stopped answering): " +
+         (untaken == 1 ? "it was" : "they were") + " not said";
+}
+
 int SettingsKind() {
   return std::atoi(speech::ReadSetting("SERVFALA", "TIPOSAPI").c_str());
 }

@@ -1,6 +1,7 @@
 // fala and the system voices (speech server kinds 4, 5 and 54): their
 // registration and the numbered voices of a kind.
 #pragma once
+#include <string>
 
 namespace fala {
 
@@ -11,6 +12,8 @@ namespace fala {
 void RegisterSystemVoices();
 // The engines stop before the program ends.
 void ReleaseSystemVoices();
+// Why a system voice left text unsaid in this run, or empty.
+std::string SystemVoiceLoss();
 // TIPOSAPI of the settings (0 when absent).
 int SettingsKind();
 // Prints the voices of the kind, one a line, numbered as VOZ counts them;

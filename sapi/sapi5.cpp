@@ -1,5 +1,6 @@
 #include "sapi/sapi5.h"
 
+#include <atomic>
 #include <memory>
 
 #include "console/input.h"
@@ -59,9 +60,13 @@ bool Start(Driver& d, int voice, int rate) {
   return true;
 }
 
+std::atomic<int> g_untaken{0};
+
 void Speak(Driver& d, const std::string& text) {
   const std::string spoken = text.empty() ? " " : text;
-  if (!d.voice || !d.voice->Speak(spoken, kSpeakFlags)) platform::MessageBeep();
+  if (d.voice && d.voice->Speak(spoken, kSpeakFlags)) return;
+  if (d.voice) ++g_untaken;
+  platform::MessageBeep();
 }
 
 bool Busy(Driver& d) {
@@ -113,6 +118,10 @@ bool Sapi5Voices(std::vector<platform::VoiceToken>& voices, std::string& error) 
     return false;
   }
   return true;
+}
+
+int Sapi5UntakenTexts() {
+  return g_untaken.load();
 }
 
 void Sapi5Release() {

@@ -27,6 +27,11 @@ void Sapi5Stop();
 // false with a reason when there is no voice object to ask.
 bool Sapi5Voices(std::vector<platform::VoiceToken>& voices, std::string& error);
 
+// Texts a started voice of either copy did not take since the program
+// began (each gave the beep instead: the server went away, stopped making
+// progress or refused them).
+int Sapi5UntakenTexts();
+
 // Both copies let go of their voices (at the end of the program).
 void Sapi5Release();
 

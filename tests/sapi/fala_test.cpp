@@ -331,7 +331,12 @@ TEST_F(FalaServerTest, ASpeechDispatcherKilledAtAnyMomentEndsFalaSoon) {
                                           .count()));
       ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n"
                                      << ReadFile(root_ / "err.txt");
-      EXPECT_LE(WEXITSTATUS(status), 1) << ReadFile(root_ / "err.txt");
+      // Never a success: the start failed, or what was left was not said.
+      const std::string err = ReadFile(root_ / "err.txt");
+      EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+      EXPECT_TRUE(err.find("did not start") != std::string::npos ||
+                  err.find("not said") != std::string::npos)
+          << err;
     }
   }
 }
