@@ -69,6 +69,42 @@ constexpr int VK_OEM_7 = 0xDE;  // '
 constexpr int VK_OEM_8 = 0xDF;
 constexpr int VK_OEM_102 = 0xE2;
 
+// The character a key-down carries for TranslateMessage to post: Enter 13,
+// Escape 27, Backspace 8, Tab 9, the space bar 32, Ctrl+Break 3,
+// Ctrl+letter 1..26, Ctrl+[ \ ] 27..29; 0 for every other key (a printable
+// key's text comes as typed text) and for any key pressed with Alt.
+constexpr int KeyDownChar(int vk, bool ctrl, bool alt) {
+  if (alt) return 0;
+  switch (vk) {
+    case VK_RETURN:
+      return 13;
+    case VK_ESCAPE:
+      return 27;
+    case VK_BACK:
+      return 8;
+    case VK_TAB:
+      return ctrl ? 0 : 9;
+    case VK_SPACE:
+      return 32;
+    case VK_CANCEL:
+      return 3;
+    default:
+      break;
+  }
+  if (!ctrl) return 0;
+  if (vk >= 'A' && vk <= 'Z') return vk - 'A' + 1;
+  switch (vk) {
+    case VK_OEM_4:
+      return 27;
+    case VK_OEM_5:
+      return 28;
+    case VK_OEM_6:
+      return 29;
+    default:
+      return 0;
+  }
+}
+
 // The console's key protocol: KeyQueue holds a character key as its
 // character and a function key as 0 followed by its code (the PC
 // keyboard's scan code).

@@ -2,8 +2,6 @@
 // program's stack and resumes it later), feeding the sound on the way, so
 // the game's loop and its pauses run as they are.
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 
 #include "platform/web/page.h"
 #include "platform/web/sound.h"
@@ -17,14 +15,8 @@ constexpr int kSoundStepMs = 20;
 
 class PageClock final : public ClockBackend {
  public:
-  TimeOfDay LocalTime() override {
-    auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-    return TimeOfDay{tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms.count())};
-  }
+  // The time of day is the system's, as for the real clock.
+  TimeOfDay LocalTime() override { return system_->LocalTime(); }
   void Sleep(int milliseconds) override {
     const double end = PageNow() + std::max(milliseconds, 0);
     for (;;) {
@@ -53,6 +45,7 @@ class PageClock final : public ClockBackend {
     const int ms = static_cast<int>(left + 0.999);
     return SoundBusy() ? std::min(ms, kSoundStepMs) : ms;
   }
+  const std::unique_ptr<ClockBackend> system_ = MakeRealClock();
   bool woken_ = false;
 };
 

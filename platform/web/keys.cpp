@@ -3,11 +3,14 @@
 #include <array>
 #include <string>
 
+#include "platform/keycodes.h"
 #include "platform/text.h"
-#include "platform/types.h"
 
 namespace platform::web {
 namespace {
+
+// The ABNT2 keyboard's / ? key beside the right Shift.
+constexpr int VK_ABNT_C1 = 0xC1;
 
 struct CodeVk {
   std::string_view code;
@@ -15,7 +18,8 @@ struct CodeVk {
 };
 
 // Keys by their place on the keyboard (KeyboardEvent.code), as Windows
-// names them; letters, digits and F-keys are worked out below.
+// names them; letters, digits, F-keys and the keypad's digits are worked
+// out below.
 constexpr std::array<CodeVk, 48> kCodes{{
     {"Enter", VK_RETURN},
     {"NumpadEnter", VK_RETURN},
@@ -40,31 +44,31 @@ constexpr std::array<CodeVk, 48> kCodes{{
     {"AltLeft", VK_MENU},
     {"AltRight", VK_MENU},
     {"Pause", VK_PAUSE},
-    {"CapsLock", 0x14},
-    {"NumLock", 0x90},
-    {"ScrollLock", 0x91},
-    {"PrintScreen", 0x2C},
-    {"MetaLeft", 0x5B},
-    {"MetaRight", 0x5C},
-    {"ContextMenu", 0x5D},
-    {"NumpadMultiply", 0x6A},
-    {"NumpadAdd", 0x6B},
-    {"NumpadSubtract", 0x6D},
-    {"NumpadDecimal", 0x6E},
-    {"NumpadDivide", 0x6F},
-    {"Semicolon", 0xBA},
-    {"Equal", 0xBB},
-    {"Comma", 0xBC},
-    {"Minus", 0xBD},
-    {"Period", 0xBE},
-    {"Slash", 0xBF},
-    {"Backquote", 0xC0},
-    {"BracketLeft", 0xDB},
-    {"Backslash", 0xDC},
-    {"BracketRight", 0xDD},
-    {"Quote", 0xDE},
-    {"IntlBackslash", 0xE2},
-    {"IntlRo", 0xC1},
+    {"CapsLock", VK_CAPITAL},
+    {"NumLock", VK_NUMLOCK},
+    {"ScrollLock", VK_SCROLL},
+    {"PrintScreen", VK_SNAPSHOT},
+    {"MetaLeft", VK_LWIN},
+    {"MetaRight", VK_RWIN},
+    {"ContextMenu", VK_APPS},
+    {"NumpadMultiply", VK_MULTIPLY},
+    {"NumpadAdd", VK_ADD},
+    {"NumpadSubtract", VK_SUBTRACT},
+    {"NumpadDecimal", VK_DECIMAL},
+    {"NumpadDivide", VK_DIVIDE},
+    {"Semicolon", VK_OEM_1},
+    {"Equal", VK_OEM_PLUS},
+    {"Comma", VK_OEM_COMMA},
+    {"Minus", VK_OEM_MINUS},
+    {"Period", VK_OEM_PERIOD},
+    {"Slash", VK_OEM_2},
+    {"Backquote", VK_OEM_3},
+    {"BracketLeft", VK_OEM_4},
+    {"Backslash", VK_OEM_5},
+    {"BracketRight", VK_OEM_6},
+    {"Quote", VK_OEM_7},
+    {"IntlBackslash", VK_OEM_102},
+    {"IntlRo", VK_ABNT_C1},
 }};
 
 // The keypad's navigation keys with Num Lock off (KeyboardEvent.key).
@@ -107,30 +111,10 @@ int VirtualKeyOf(std::string_view code, std::string_view key) {
   if (StartsWith(code, "Numpad") && code.size() == 7 && code[6] >= '0' && code[6] <= '9') {
     for (const CodeVk& k : kPadNavigation)
       if (k.code == key) return k.vk;
-    return 0x60 + (code[6] - '0');
+    return VK_NUMPAD0 + (code[6] - '0');
   }
   for (const CodeVk& k : kCodes)
     if (k.code == code) return k.vk;
-  return 0;
-}
-
-int DownCharOf(int vk, bool ctrl, bool alt) {
-  if (alt) return 0;
-  switch (vk) {
-    case VK_RETURN:
-      return 13;
-    case VK_ESCAPE:
-      return 27;
-    case VK_BACK:
-      return 8;
-    case VK_TAB:
-      return ctrl ? 0 : 9;
-    case VK_SPACE:
-      return 32;
-    default:
-      break;
-  }
-  if (ctrl && vk >= 'A' && vk <= 'Z') return vk - 'A' + 1;
   return 0;
 }
 
@@ -139,7 +123,7 @@ int DownCharOf(int vk, bool ctrl, bool alt) {
 PageKey KeyOfPage(std::string_view code, std::string_view key, bool ctrl, bool alt) {
   PageKey k;
   k.vk = VirtualKeyOf(code, key);
-  k.downChar = DownCharOf(k.vk, ctrl, alt);
+  k.downChar = KeyDownChar(k.vk, ctrl, alt);
   // A printable key types its character (AltGr, Ctrl+Alt, types too);
   // the key-down already carries the space.
   const bool typing = !(ctrl != alt);

@@ -37,7 +37,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"F2", "F2", false, false, VK_F1 + 1, 0, 0},
                       // The ABNT2 keyboard's ç, by its place and its character.
                       KeyCase{"Semicolon", "ç", false, false, 0xBA, 0, 0xE7},
+                      KeyCase{"IntlRo", "/", false, false, 0xC1, 0, '/'},
                       KeyCase{"KeyA", "a", true, false, 'A', 1, 0},
+                      KeyCase{"BracketRight", "]", true, false, 0xDD, 29, 0},
                       KeyCase{"KeyX", "x", false, true, 'X', 0, 0},
                       // AltGr (Ctrl+Alt) types.
                       KeyCase{"KeyQ", "/", true, true, 'Q', 0, '/'},
