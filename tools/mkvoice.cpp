@@ -1,7 +1,9 @@
 // Builds the default voice data set.
 //
-//   mkvoice speak OUTDIR LIST...     each "name<TAB>text" line of the lists
-//                                    becomes OUTDIR/name.wav
+//   mkvoice speak [--wpm N] OUTDIR LIST...
+//                                    each "name<TAB>text" line of the lists
+//                                    becomes OUTDIR/name.wav (spoken at N
+//                                    words per minute, else espeak-ng's 150)
 //   mkvoice tune start|end OUT.wav   the opening or closing tune
 //   mkvoice units OUTDIR UNITS [LISTING]
 //                                    the diphone database DIFONES2.IND/.DIF
@@ -69,7 +71,7 @@ std::vector<std::string> ReadLines(const std::string& path, bool* ok) {
 
 // ---- recordings from text ----
 
-int Speak(const std::string& outDir, const std::vector<std::string>& lists) {
+int Speak(const std::string& outDir, const std::vector<std::string>& lists, int wpm) {
   struct Item {
     std::string name, text;
   };
@@ -86,6 +88,7 @@ int Speak(const std::string& outDir, const std::vector<std::string>& lists) {
     }
   if (!ok) return 1;
   Voice voice = FindVoice(false);
+  if (wpm > 0) voice.speed = wpm;
   TempDir temp;
   if (temp.path.empty()) return Fail("no temporary folder"), 1;
   fs::create_directories(outDir);
@@ -587,14 +590,17 @@ int Text(const std::string& inPath, const std::string& outPath) {
 int main(int argc, char** argv) {
   using namespace mkvoice;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 4 && args[0] == "speak" && args[1] == "--wpm")
+    return Speak(args[3], std::vector<std::string>(args.begin() + 4, args.end()),
+                 std::atoi(args[2].c_str()));
   if (args.size() >= 2 && args[0] == "speak")
-    return Speak(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+    return Speak(args[1], std::vector<std::string>(args.begin() + 2, args.end()), 0);
   if (args.size() == 3 && args[0] == "tune") return Tune(args[1], args[2]);
   if ((args.size() == 3 || args.size() == 4) && args[0] == "units")
     return Units(args[1], args[2], args.size() == 4 ? args[3] : "");
   if (args.size() == 3 && args[0] == "text") return Text(args[1], args[2]);
   std::fprintf(stderr,
-               "usage: mkvoice speak OUTDIR LIST... | tune start|end OUT.wav |\n"
+               "usage: mkvoice speak [--wpm N] OUTDIR LIST... | tune start|end OUT.wav |\n"
                "       units OUTDIR UNITS [LISTING] | text IN OUT\n");
   return 2;
 }

@@ -274,6 +274,32 @@ TEST_F(DataTest, EveryCharacterSpeakCharCanGetHasItsRecording) {
   EXPECT_NE(letter('1'), letter('7'));
 }
 
+// CORTAFALA plays the "rapido" copy of a recording instead of shortening it:
+// every recording of the prompts and letters folders has one, spoken
+// faster (the tunes are copied as they are).
+TEST_F(DataTest, EveryRecordingHasAFasterCopy) {
+  int copies = 0;
+  double slowTotal = 0, fastTotal = 0;
+  for (const char* folder : {"zemlar/som/quelta", "zemlar/som/letras"}) {
+    for (const auto& entry : fs::directory_iterator(ShareDir() / folder)) {
+      if (entry.path().extension() != ".wav") continue;
+      const fs::path fast = entry.path().parent_path() / "rapido" / entry.path().filename();
+      ASSERT_TRUE(IsRecording(fast.string())) << fast;
+      const auto slow = fs::file_size(entry.path()), quick = fs::file_size(fast);
+      const std::string name = entry.path().stem().string();
+      if (name == "qtMUSINI" || name == "qtMUSFIM") {
+        EXPECT_EQ(quick, slow) << name;
+        continue;
+      }
+      EXPECT_LT(quick, slow) << fast;
+      slowTotal += double(slow), fastTotal += double(quick);
+      ++copies;
+    }
+  }
+  EXPECT_GT(copies, 280);
+  EXPECT_LT(fastTotal, 0.8 * slowTotal);
+}
+
 // The file base name the number reader takes for one word.
 std::string WordFile(std::string word, bool last, bool feminine) {
   for (char& c : word) {
