@@ -239,6 +239,10 @@ void PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Clock().WakeWaiters();
 }
 
+void WakeMessageWait() {
+  Clock().WakeWaiters();
+}
+
 bool PeekMessage(Msg& msg, HWND filter, bool remove) {
   Window().PollEvents();
   Queue& q = TheQueue();

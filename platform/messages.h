@@ -6,6 +6,9 @@ namespace platform {
 
 // Thread-safe: the audio and speech threads post too. Wakes WaitMessage.
 void PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Any thread: a thread waiting for messages looks at its window's input
+// again (a backend's input thread has forwarded events).
+void WakeMessageWait();
 // Removes (or only looks at) the oldest message; filter 0 takes every
 // message of the thread, a window handle only that window's. Pulls pending
 // input from the backend first. With the queue empty and part of the window

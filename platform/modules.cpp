@@ -24,10 +24,6 @@ std::size_t Consume(WaveStream& stream, std::uint8_t* out, std::size_t n) {
   return stream.Consume(out, n);
 }
 
-void WakeMessageWait() {
-  Clock().WakeWaiters();
-}
-
 struct Loaded {
   std::string name;
   const void* entry = nullptr;  // nullptr: it could not be loaded

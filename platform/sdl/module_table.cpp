@@ -34,6 +34,9 @@ bool AcceptProgramTable(const ModuleTable* program, const char* module) {
 void PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   g_program->postMessage(hwnd, message, wParam, lParam);
 }
+void WakeMessageWait() {
+  g_program->wakeMessageWait();
+}
 void InvalidateRect(HWND hwnd, const Rect* rect) {
   g_program->invalidateRect(hwnd, rect);
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/sdl/display.h"
 #include "platform/sdl/keys.h"
 #include "platform/sdl/sdl.h"
+#include "platform/sdl/video.h"
 #include "platform/text.h"
 
 namespace platform::sdl {
@@ -169,11 +171,24 @@ DisplayGeometry g_early;
 // How long the background start waits for the first sound.
 constexpr auto kSoundFirstWait = std::chrono::milliseconds(60);
 
+// Starts the video subsystem, on the video thread under SdlSubsystemMutex.
+bool StartVideo() {
+  CheckVideoThread("SDL_InitSubSystem");
+  SetVideoHints();
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+void QuitVideo() {
+  CheckVideoThread("SDL_QuitSubSystem");
+  std::lock_guard sdl(SdlSubsystemMutex());
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 // Starts the video subsystem on a display someone can see (SDL falls back
 // to its invisible drivers when it cannot reach one), unless an invisible
-// driver was asked for. Under SdlSubsystemMutex.
+// driver was asked for. On the video thread under SdlSubsystemMutex.
 bool StartVisibleVideo() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!StartVideo()) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
   const bool invisible =
@@ -197,9 +212,10 @@ struct VideoStart {
 
 class SdlWindow final : public WindowBackend {
  public:
+  // The window holds the video thread from here to its end (VideoAvailable's
+  // hold passes to it).
   SdlWindow() {
     StartFontconfig();
-    SetVideoHints();
     if (g_videoHeld) {
       videoReady_ = true;
     } else if (g_early.valid) {
@@ -207,17 +223,25 @@ class SdlWindow final : public WindowBackend {
       // first sound goes out meanwhile.
       early_ = g_early;
       SDL_GetTicks();  // SDL's timer starts here, not on two threads at once
-      videoStart_ = std::async(std::launch::async, [] {
+      AcquireVideoThread();
+      auto start = std::make_shared<std::promise<VideoStart>>();
+      videoStart_ = start->get_future();
+      PostToVideoThread([start] {
         AwaitSoundStarted(kSoundFirstWait);
-        std::lock_guard sdl(SdlSubsystemMutex());
         VideoStart v;
-        v.ok = StartVisibleVideo();
-        if (!v.ok) v.error = SDL_GetError();
-        return v;
+        {
+          std::lock_guard sdl(SdlSubsystemMutex());
+          v.ok = StartVisibleVideo();
+          if (!v.ok) v.error = SDL_GetError();
+        }
+        start->set_value(v);
       });
     } else {
-      std::lock_guard sdl(SdlSubsystemMutex());
-      videoReady_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+      AcquireVideoThread();
+      OnVideoThread([this] {
+        std::lock_guard sdl(SdlSubsystemMutex());
+        videoReady_ = StartVideo();
+      });
     }
     g_videoHeld = false;
     g_early = DisplayGeometry{};
@@ -229,8 +253,8 @@ class SdlWindow final : public WindowBackend {
     Destroy();
     for (int i = 0; i < kMaxFonts; ++i) DeleteFont(i);
     if (ttfReady_) TTF_Quit();
-    std::lock_guard sdl(SdlSubsystemMutex());
-    if (videoReady_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (videoReady_) OnVideoThread(QuitVideo);
+    ReleaseVideoThread();
   }
 
   void PollEvents() override {
@@ -245,11 +269,11 @@ class SdlWindow final : public WindowBackend {
       charPending_ = false;
       return;
     }
-    SDL_Event e;
     // One input message per call, so that the key state the console asks
     // for while it handles a message is the state of that message.
-    while (SDL_PollEvent(&e)) {
-      if (Handle(e)) break;
+    InputEvent in;
+    while (TakeInputEvent(in)) {
+      if (Handle(in)) break;
     }
   }
 
@@ -287,12 +311,15 @@ class SdlWindow final : public WindowBackend {
       showMaximized_ = maximized;
       return;
     }
-    if (maximized && limits_.maxSizeX > 0 && limits_.maxSizeY > 0) {
-      SDL_SetWindowSize(window_, limits_.maxSizeX, limits_.maxSizeY);
-      SDL_SetWindowPosition(window_, limits_.maxPositionX, limits_.maxPositionY);
-    }
-    SDL_ShowWindow(window_);
-    SDL_RaiseWindow(window_);  // and the focus, whose event posts WM_SETFOCUS
+    OnVideoThread([&] {
+      CheckVideoThread("SDL_ShowWindow");
+      if (maximized && limits_.maxSizeX > 0 && limits_.maxSizeY > 0) {
+        SDL_SetWindowSize(window_, limits_.maxSizeX, limits_.maxSizeY);
+        SDL_SetWindowPosition(window_, limits_.maxPositionX, limits_.maxPositionY);
+      }
+      SDL_ShowWindow(window_);
+      SDL_RaiseWindow(window_);  // and the focus, whose event posts WM_SETFOCUS
+    });
     ShowFrame();
   }
 
@@ -301,7 +328,13 @@ class SdlWindow final : public WindowBackend {
     allDirty_ = true;
     lastScreen_ = nullptr;
     caretShown_ = false;
-    if (window_) SDL_DestroyWindow(window_);
+    if (SDL_Window* window = window_) {
+      OnVideoThread([window] {
+        CheckVideoThread("SDL_DestroyWindow");
+        SDL_DestroyWindow(window);
+        CountWindow(-1);
+      });
+    }
     if (canvas_) SDL_FreeSurface(canvas_);
     window_ = nullptr;
     canvas_ = nullptr;
@@ -311,7 +344,12 @@ class SdlWindow final : public WindowBackend {
 
   void SetTitle(const std::string& title) override {
     title_ = title;
-    if (window_) SDL_SetWindowTitle(window_, Cp1252ToUtf8(title).c_str());
+    if (!window_) return;
+    const std::string utf8 = Cp1252ToUtf8(title);
+    OnVideoThread([&] {
+      CheckVideoThread("SDL_SetWindowTitle");
+      SDL_SetWindowTitle(window_, utf8.c_str());
+    });
   }
 
   void EnableClose() override {}
@@ -319,8 +357,11 @@ class SdlWindow final : public WindowBackend {
   Rect WindowRect() override {
     if (!window_) return pending_ ? Rect{0, 0, width_, height_} : Rect{};
     int x = 0, y = 0, w = 0, h = 0;
-    SDL_GetWindowPosition(window_, &x, &y);
-    SDL_GetWindowSize(window_, &w, &h);
+    OnVideoThread([&] {
+      CheckVideoThread("SDL_GetWindowPosition");
+      SDL_GetWindowPosition(window_, &x, &y);
+      SDL_GetWindowSize(window_, &w, &h);
+    });
     return Rect{x, y, x + w, y + h};
   }
 
@@ -437,9 +478,15 @@ class SdlWindow final : public WindowBackend {
     framePending_ = false;
     lastFrame_ = SDL_GetTicks();
     if (!window_ || !canvas_) return;
-    // The canvas goes straight onto the window's own surface: no renderer,
-    // no texture, no third copy of the frame. Only what was drawn since
-    // the last frame, and the caret's cells, go again.
+    OnVideoThread([this] { DrawFrame(); });
+  }
+
+  // The canvas goes straight onto the window's own surface: no renderer,
+  // no texture, no third copy of the frame. Only what was drawn since the
+  // last frame, and the caret's cells, go again. On the video thread, while
+  // the main thread waits.
+  void DrawFrame() {
+    CheckVideoThread("SDL_GetWindowSurface");
     SDL_Surface* screen = SDL_GetWindowSurface(window_);
     if (!screen) return;
     const bool caret = CaretVisibleNow();
@@ -508,8 +555,13 @@ class SdlWindow final : public WindowBackend {
     if (vk < 0 || vk > 255) return 0;
     bool down = held_[vk];
     if (videoReady_) {
-      const Uint32 buttons = SDL_GetMouseState(nullptr, nullptr);
-      const SDL_Keymod mod = SDL_GetModState();
+      Uint32 buttons = 0;
+      SDL_Keymod mod = KMOD_NONE;
+      OnVideoThread([&] {
+        CheckVideoThread("SDL_GetMouseState");
+        buttons = SDL_GetMouseState(nullptr, nullptr);
+        mod = SDL_GetModState();
+      });
       switch (vk) {
         case VK_LBUTTON:
           down |= (buttons & SDL_BUTTON_LMASK) != 0;
@@ -538,10 +590,16 @@ class SdlWindow final : public WindowBackend {
 
   void MessageBox(const std::string& title, const std::string& text) override {
     AwaitVideo();
-    if (videoReady_ &&
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Cp1252ToUtf8(title).c_str(),
-                                 Cp1252ToUtf8(text).c_str(), window_) == 0)
-      return;
+    bool shown = false;
+    if (videoReady_) {
+      const std::string utf8Title = Cp1252ToUtf8(title), utf8Text = Cp1252ToUtf8(text);
+      OnVideoThread([&] {
+        CheckVideoThread("SDL_ShowSimpleMessageBox");
+        shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Title.c_str(),
+                                         utf8Text.c_str(), window_) == 0;
+      });
+    }
+    if (shown) return;
     std::fprintf(stderr, "%s: %s\n", Cp1252ToUtf8(title).c_str(), Cp1252ToUtf8(text).c_str());
   }
 
@@ -564,18 +622,27 @@ class SdlWindow final : public WindowBackend {
   // The window Create recorded, shown if Show asked for it meanwhile.
   bool Realize() {
     pending_ = false;
-    window_ = SDL_CreateWindow(Cp1252ToUtf8(title_).c_str(), SDL_WINDOWPOS_UNDEFINED,
-                               SDL_WINDOWPOS_UNDEFINED, width_, height_,
-                               SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    const std::string title = Cp1252ToUtf8(title_);
+    std::string error;
+    OnVideoThread([&] {
+      CheckVideoThread("SDL_CreateWindow");
+      window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                 width_, height_, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+      if (!window_) {
+        error = SDL_GetError();
+        return;
+      }
+      CountWindow(+1);
+      windowId_ = SDL_GetWindowID(window_);
+      if (limits_.minTrackX > 0 && limits_.minTrackY > 0)
+        SDL_SetWindowMinimumSize(window_, limits_.minTrackX, limits_.minTrackY);
+      if (limits_.maxTrackX > 0 && limits_.maxTrackY > 0)
+        SDL_SetWindowMaximumSize(window_, limits_.maxTrackX, limits_.maxTrackY);
+    });
     if (!window_) {
-      SayNoWindow(SDL_GetError());
+      SayNoWindow(error.c_str());
       return false;
     }
-    windowId_ = SDL_GetWindowID(window_);
-    if (limits_.minTrackX > 0 && limits_.minTrackY > 0)
-      SDL_SetWindowMinimumSize(window_, limits_.minTrackX, limits_.minTrackY);
-    if (limits_.maxTrackX > 0 && limits_.maxTrackY > 0)
-      SDL_SetWindowMaximumSize(window_, limits_.maxTrackX, limits_.maxTrackY);
     if (showPending_) {
       showPending_ = false;
       Show(showMaximized_);
@@ -587,17 +654,18 @@ class SdlWindow final : public WindowBackend {
   // video is up, from the early look at the display before.
   bool DisplayRect(bool usable, SDL_Rect& r) {
     if (VideoUp()) {
-      if (usable && SDL_GetDisplayUsableBounds(DisplayIndex(), &r) == 0) return true;
-      return SDL_GetDisplayBounds(DisplayIndex(), &r) == 0;
+      bool ok = false;
+      OnVideoThread([&] {
+        CheckVideoThread("SDL_GetDisplayBounds");
+        int i = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+        if (i < 0) i = 0;
+        ok = (usable && SDL_GetDisplayUsableBounds(i, &r) == 0) || SDL_GetDisplayBounds(i, &r) == 0;
+      });
+      return ok;
     }
     if (!early_.valid) return false;
     r = usable ? early_.usable : early_.bounds;
     return true;
-  }
-
-  int DisplayIndex() {
-    const int i = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
-    return i < 0 ? 0 : i;
   }
 
   bool MakeCanvas(int w, int h) {
@@ -721,7 +789,8 @@ class SdlWindow final : public WindowBackend {
   bool ForUs(Uint32 windowId) const { return window_ && (windowId == 0 || windowId == windowId_); }
 
   // Returns true when it posted an input message.
-  bool Handle(const SDL_Event& e) {
+  bool Handle(const InputEvent& in) {
+    const SDL_Event& e = in.event;
     switch (e.type) {
       case SDL_QUIT:
         if (window_ && !closePosted_) PostMessage(kWindow, WM_CLOSE, 0, 0);
@@ -738,7 +807,7 @@ class SdlWindow final : public WindowBackend {
       case SDL_MOUSEBUTTONUP:
         return ForUs(e.button.windowID) && HandleButton(e.button);
       case SDL_MOUSEWHEEL:
-        return ForUs(e.wheel.windowID) && HandleWheel(e.wheel);
+        return ForUs(e.wheel.windowID) && HandleWheel(e.wheel, in.mouseX, in.mouseY);
       default:
         return false;
     }
@@ -875,20 +944,19 @@ class SdlWindow final : public WindowBackend {
     return true;
   }
 
-  bool HandleWheel(const SDL_MouseWheelEvent& w) {
+  // At (x, y), where the mouse was when the event was taken.
+  bool HandleWheel(const SDL_MouseWheelEvent& w, int x, int y) {
     int notches = w.y;
     if (w.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
     if (notches == 0) return false;
     const int delta = std::clamp(notches * 120, -32768, 32767);
     const WPARAM wp = (static_cast<WPARAM>(static_cast<std::uint16_t>(delta)) << 16) | MouseFlags();
-    int x = 0, y = 0;
-    SDL_GetMouseState(&x, &y);
     PostMessage(kWindow, WM_MOUSEWHEEL, wp, Point(x, y));
     return true;
   }
 
   bool videoReady_ = false;
-  std::future<VideoStart> videoStart_;  // valid while the background start is unread
+  std::future<VideoStart> videoStart_;  // valid while the video thread's start is unread
   DisplayGeometry early_;
   bool ttfReady_ = false;
   SDL_Window* window_ = nullptr;
@@ -922,6 +990,14 @@ class SdlWindow final : public WindowBackend {
   Uint32 lastFrame_ = 0;
 };
 
+// Lets go of the video VideoAvailable kept for a window, and of its thread.
+void DropHeldVideo() {
+  if (!g_videoHeld) return;
+  g_videoHeld = false;
+  OnVideoThread(QuitVideo);
+  ReleaseVideoThread();
+}
+
 }  // namespace
 
 // SDL falls back to its invisible "offscreen" driver when it cannot reach
@@ -929,13 +1005,18 @@ class SdlWindow final : public WindowBackend {
 // A display that is there stays connected for MakeWindowBackend; a second
 // look lets go of the first.
 bool VideoAvailable() {
-  std::lock_guard sdl(SdlSubsystemMutex());
-  if (g_videoHeld) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  DropHeldVideo();
   g_early = DisplayGeometry{};
   StartFontconfig();
-  SetVideoHints();
-  g_videoHeld = StartVisibleVideo();
-  return g_videoHeld;
+  AcquireVideoThread();
+  bool ok = false;
+  OnVideoThread([&] {
+    std::lock_guard sdl(SdlSubsystemMutex());
+    ok = StartVisibleVideo();
+  });
+  if (!ok) ReleaseVideoThread();
+  g_videoHeld = ok;
+  return ok;
 }
 
 // An X display answers a connection of its own in a millisecond or two;
@@ -948,11 +1029,7 @@ bool DisplayReachable() {
   if (display && *display && (!wanted || !*wanted || SDL_strcasecmp(wanted, "x11") == 0)) {
     DisplayGeometry g;
     if (ReadDisplayGeometry(g)) {
-      if (g_videoHeld) {
-        std::lock_guard sdl(SdlSubsystemMutex());
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        g_videoHeld = false;
-      }
+      DropHeldVideo();
       StartFontconfig();
       g_early = g;
       return true;

@@ -20,6 +20,7 @@
 #include "platform/internal.h"
 #include "platform/null/null.h"
 #include "platform/sdl/sdl.h"
+#include "platform/sdl/video.h"
 #include "platform/window.h"
 #include "tests/platform_sdl/sdl_fixture.h"
 
@@ -56,7 +57,11 @@ class SdlConsoleTest : public ::testing::Test {
     ASSERT_TRUE(console::ConsoleWindowExists());
     ASSERT_NE(sdltest::BackendWindow(), nullptr);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void TearDown() override {
+    std::filesystem::remove_all(root_);
+    // Every SDL video call the backend made was on its video thread.
+    EXPECT_EQ(platform::sdl::testing::OffThreadVideoCalls(), 0u);
+  }
 
   // The sound device the test runs with.
   virtual std::unique_ptr<platform::AudioBackend> MakeAudio() {
@@ -66,7 +71,7 @@ class SdlConsoleTest : public ::testing::Test {
   static std::vector<int> Keys() {
     std::vector<int> keys;
     for (int round = 0; round < 3; ++round) {
-      SDL_PumpEvents();
+      platform::sdl::testing::ForwardPendingEvents();
       while (console::KeyWaiting()) keys.push_back(console::TakeKey());
     }
     return keys;

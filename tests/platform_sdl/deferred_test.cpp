@@ -16,6 +16,7 @@
 #include "platform/messages.h"
 #include "platform/null/null.h"
 #include "platform/sdl/sdl.h"
+#include "platform/sdl/video.h"
 #include "platform/window.h"
 #include "tests/platform_sdl/sdl_fixture.h"
 
@@ -71,6 +72,8 @@ class DeferredWindowTest : public ::testing::Test {
   void TearDown() override {
     InstallBackends(nullptr, null::MakeWindowBackend(), null::MakeAudioBackend(), nullptr);
     std::remove(std::getenv("SDL_DISKAUDIOFILE"));
+    // Every SDL video call the backend made was on its video thread.
+    EXPECT_EQ(sdl::testing::OffThreadVideoCalls(), 0u);
   }
   // Sound before window, as the programs start them.
   void Install() {

@@ -7,19 +7,25 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sdl/video.h"
+
 namespace sdltest {
 
 SDL_Window* BackendWindow() {
   SDL_Window* newest = nullptr;
-  for (Uint32 id = 1; id < 256; ++id)
-    if (SDL_Window* w = SDL_GetWindowFromID(id)) newest = w;
+  platform::sdl::OnVideoThread([&] {
+    for (Uint32 id = 1; id < 256; ++id)
+      if (SDL_Window* w = SDL_GetWindowFromID(id)) newest = w;
+  });
   return newest;
 }
 
 namespace {
 Uint32 WindowId() {
   SDL_Window* w = BackendWindow();
-  return w ? SDL_GetWindowID(w) : 0;
+  Uint32 id = 0;
+  if (w) platform::sdl::OnVideoThread([&] { id = SDL_GetWindowID(w); });
+  return id;
 }
 }  // namespace
 
@@ -82,11 +88,21 @@ void PushWheel(int y) {
   ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
+namespace {
+bool WindowInfo(SDL_Window* window, SDL_SysWMinfo& info) {
+  if (!window) return false;
+  bool ok = false;
+  platform::sdl::OnVideoThread([&] {
+    SDL_VERSION(&info.version);
+    ok = SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11;
+  });
+  return ok;
+}
+}  // namespace
+
 bool XdoTool(SDL_Window* window, const std::string& arguments) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return false;
+  if (!WindowInfo(window, info)) return false;
   std::string args = arguments;
   const std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
   for (std::size_t at = args.find("%w"); at != std::string::npos; at = args.find("%w"))
@@ -104,9 +120,7 @@ int ShiftOf(unsigned long mask) {
 
 bool Screenshot::Take(SDL_Window* window) {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return false;
+  if (!WindowInfo(window, info)) return false;
   // A connection of our own, as a screenshot tool would use.
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/sdl/sdl.h"
+#include "platform/sdl/video.h"
 #include "tests/platform_sdl/xvfb.h"
 
 namespace {
@@ -42,6 +43,36 @@ TEST_F(VideoAvailableTest, ARunningXServerIsADisplay) {
   sdltest::Xvfb server;
   ASSERT_TRUE(server.Start());
   EXPECT_TRUE(platform::sdl::VideoAvailable());
+}
+
+// Every SDL video call of the backend checks that it runs on the video
+// thread: off it, a debug build stops there, any build counts it.
+TEST(VideoThreadTest, AVideoCallOffItsThreadIsCaught) {
+  using platform::sdl::CheckVideoThread;
+  using platform::sdl::testing::OffThreadVideoCalls;
+  const std::uint64_t before = OffThreadVideoCalls();
+#ifdef NDEBUG
+  ::testing::internal::CaptureStderr();
+  CheckVideoThread("SDL_CreateWindow");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "tirvan: SDL video call SDL_CreateWindow off the video thread\n");
+  EXPECT_EQ(OffThreadVideoCalls(), before + 1);
+#else
+  EXPECT_DEATH(CheckVideoThread("SDL_CreateWindow"),
+               "SDL video call SDL_CreateWindow off the video thread");
+  EXPECT_EQ(OffThreadVideoCalls(), before);  // counted in the child only
+#endif
+  const std::uint64_t off = OffThreadVideoCalls();
+  platform::sdl::AcquireVideoThread();
+  bool ran = false;
+  platform::sdl::OnVideoThread([&] {
+    CheckVideoThread("SDL_CreateWindow");
+    ran = platform::sdl::OnOwnerThread();
+  });
+  platform::sdl::ReleaseVideoThread();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(platform::sdl::OnOwnerThread());
+  EXPECT_EQ(OffThreadVideoCalls(), off);
 }
 
 }  // namespace

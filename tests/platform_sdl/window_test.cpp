@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "platform/null/null.h"
 #include "platform/sdl/sdl.h"
+#include "platform/sdl/video.h"
 #include "tests/platform_sdl/sdl_fixture.h"
 
 namespace {
@@ -80,7 +81,7 @@ LRESULT TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 // Takes every message, as the console's pumps do.
 void Pump() {
   for (int round = 0; round < 3; ++round) {
-    SDL_PumpEvents();
+    sdl::testing::ForwardPendingEvents();
     Msg m;
     while (PeekMessage(m, 0, true)) {
       TranslateMessage(m);
@@ -109,6 +110,8 @@ class SdlWindowTest : public ::testing::Test {
     g_all.clear();
     g_paints = 0;
   }
+  // Every SDL video call the backend made was on its video thread.
+  void TearDown() override { EXPECT_EQ(sdl::testing::OffThreadVideoCalls(), 0u); }
 
   // A 40 × 25 grid of 8 × 16 cells, as the console sizes its window.
   void OpenGrid(bool maximized) {
@@ -238,15 +241,23 @@ TEST_F(SdlWindowTest, WindowIsTheSizeOfItsGrid) {
   EXPECT_EQ(r.right - r.left, kColumns * kCellW);
   EXPECT_EQ(r.bottom - r.top, kRows * kCellH);
   int minW = 0, minH = 0, maxW = 0, maxH = 0;
-  SDL_GetWindowMinimumSize(sdltest::BackendWindow(), &minW, &minH);
-  SDL_GetWindowMaximumSize(sdltest::BackendWindow(), &maxW, &maxH);
+  SDL_Window* w = sdltest::BackendWindow();
+  const auto title = [w] {
+    std::string t;
+    sdl::OnVideoThread([&] { t = SDL_GetWindowTitle(w); });
+    return t;
+  };
+  sdl::OnVideoThread([&] {
+    SDL_GetWindowMinimumSize(w, &minW, &minH);
+    SDL_GetWindowMaximumSize(w, &maxW, &maxH);
+  });
   EXPECT_EQ(minW, 16 * kCellW);
   EXPECT_EQ(minH, 4 * kCellH);
   EXPECT_EQ(maxW, kColumns * kCellW);
   EXPECT_EQ(maxH, kRows * kCellH);
-  EXPECT_STREQ(SDL_GetWindowTitle(sdltest::BackendWindow()), "Teste \xc3\xa7\xc3\xa3o");
+  EXPECT_EQ(title(), "Teste \xc3\xa7\xc3\xa3o");
   SetWindowText(1, "Programa terminado");
-  EXPECT_STREQ(SDL_GetWindowTitle(sdltest::BackendWindow()), "Programa terminado");
+  EXPECT_EQ(title(), "Programa terminado");
 }
 
 TEST_F(SdlWindowTest, TextRunsShowTheirColours) {
