@@ -1,12 +1,13 @@
 // Whether a graphical display is there: a reachable X server is, SDL's
 // invisible stand-in drivers are not unless asked for.
+#include "platform/sdl/video.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "platform/sdl/sdl.h"
-#include "platform/sdl/video.h"
 #include "tests/platform_sdl/xvfb.h"
 
 namespace {
