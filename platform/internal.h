@@ -20,9 +20,4 @@ void SetSimulatedExit(bool simulated);
 // left the queue (the simulated keyboard state follows the messages).
 void SetRemovedMessageHook(std::function<void(const Msg&)> hook);
 
-// Held by every wave-out function, so that any thread may call them (a
-// speech engine plays from its own). Backends that play in virtual time
-// hold it too while their clock finishes buffers.
-std::recursive_mutex& AudioMutex();
-
 }  // namespace platform::internal

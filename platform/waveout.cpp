@@ -21,27 +21,46 @@ namespace platform {
 
 void WaveStream::Finish(WaveHeader* h) {
   h->flags = (h->flags & ~WHDR_INQUEUE) | WHDR_DONE;
-  if (callback_ != 0)
+  if (callback_ != 0) done_.push_back(h);
+}
+
+// The notices of the headers Finish marked, posted outside the lock and in
+// queue order: one thread at a time posts, and posts what others add
+// meanwhile.
+void WaveStream::Deliver() {
+  std::unique_lock lock(mutex_);
+  if (delivering_) return;
+  delivering_ = true;
+  while (!done_.empty()) {
+    WaveHeader* h = done_.front();
+    done_.pop_front();
+    lock.unlock();
     PostMessage(callback_, MM_WOM_DONE, static_cast<WPARAM>(handle_), reinterpret_cast<LPARAM>(h));
+    lock.lock();
+  }
+  delivering_ = false;
 }
 
 std::size_t WaveStream::Consume(std::uint8_t* out, std::size_t n) {
-  std::lock_guard lock(mutex_);
   std::size_t taken = 0;
-  while (!queue_.empty()) {
-    WaveHeader* h = queue_.front();
-    const std::size_t left = h->bufferLength - std::min<std::size_t>(position_, h->bufferLength);
-    const std::size_t take = std::min(left, n - taken);
-    if (take > 0) {
-      if (out) std::memcpy(out + taken, h->data + position_, take);
-      taken += take;
-      position_ += take;
+  {
+    std::lock_guard lock(mutex_);
+    while (!queue_.empty()) {
+      WaveHeader* h = queue_.front();
+      const std::size_t left = h->bufferLength - std::min<std::size_t>(position_, h->bufferLength);
+      const std::size_t take = std::min(left, n - taken);
+      if (take > 0) {
+        if (out) std::memcpy(out + taken, h->data + position_, take);
+        taken += take;
+        position_ += take;
+      }
+      if (take < left) break;
+      queue_.pop_front();
+      position_ = 0;
+      Finish(h);
     }
-    if (take < left) break;
-    queue_.pop_front();
-    position_ = 0;
-    Finish(h);
   }
+  Deliver();
   return taken;
 }
 
@@ -59,23 +78,35 @@ bool WaveStream::Empty() const {
 
 // ---- the open streams -----------------------------------------------------
 
+// Lock order: WaveQueue::mutex, then a stream's mutex_. Neither is held
+// across a call into a backend, a player or PostMessage: a waveOut*
+// function finds its stream under the table's lock, changes the headers
+// under the stream's, and calls the player with neither held. An open
+// stream stays alive while a call that found it still uses it.
 struct WaveQueue {
   static constexpr int kMaxStreams = 8;
   struct Open {
-    std::unique_ptr<WaveStream> stream;
+    std::unique_ptr<WaveStream> stream;  // null: the slot is being opened
     std::unique_ptr<WavePlayer> player;
+    ~Open() { player.reset(); }  // no Consume after this, then the stream goes
   };
-  std::array<Open, kMaxStreams> open;
+  std::mutex mutex;
+  std::array<std::shared_ptr<Open>, kMaxStreams> open;
   HWAVEOUT lastHandle = 0;
   std::optional<unsigned> failUnprepare;
 
-  Open* Find(HWAVEOUT handle) {
+  std::shared_ptr<Open> Find(HWAVEOUT handle) {
     if (handle <= 0) return nullptr;
-    for (Open& o : open)
-      if (o.stream && o.stream->Handle() == handle) return &o;
+    std::lock_guard lock(mutex);
+    for (const std::shared_ptr<Open>& o : open)
+      if (o && o->stream && o->stream->Handle() == handle) return o;
     return nullptr;
   }
 
+  static void Prepare(WaveStream& s, WaveHeader* h) {
+    std::lock_guard lock(s.mutex_);
+    h->flags |= WHDR_PREPARED;  // preparing twice changes nothing
+  }
   static unsigned Write(WaveStream& s, WaveHeader* h) {
     std::lock_guard lock(s.mutex_);
     if (!(h->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
@@ -92,31 +123,20 @@ struct WaveQueue {
   }
   // Every queued header comes back, in queue order.
   static void ReturnAll(WaveStream& s) {
-    std::lock_guard lock(s.mutex_);
-    while (!s.queue_.empty()) {
-      WaveHeader* h = s.queue_.front();
-      s.queue_.pop_front();
-      s.Finish(h);
+    {
+      std::lock_guard lock(s.mutex_);
+      while (!s.queue_.empty()) {
+        WaveHeader* h = s.queue_.front();
+        s.queue_.pop_front();
+        s.Finish(h);
+      }
+      s.position_ = 0;
     }
-    s.position_ = 0;
-  }
-
-  void Close(Open& o) {
-    o.player.reset();  // no Consume after this
-    o.stream.reset();
+    s.Deliver();
   }
 };
 
-namespace internal {
-std::recursive_mutex& AudioMutex() {
-  static std::recursive_mutex m;
-  return m;
-}
-}  // namespace internal
-
 namespace {
-
-using AudioLock = std::lock_guard<std::recursive_mutex>;
 
 // Never destroyed: the installed backends close its streams when they go.
 WaveQueue& g_queue = *new WaveQueue;
@@ -135,53 +155,66 @@ bool FormatConsistent(const WaveFormat& f) {
 }  // namespace
 
 unsigned waveOutGetNumDevs() {
-  AudioLock lock(internal::AudioMutex());
   return Audio().NumDevs();
 }
 
 unsigned waveOutGetDevCaps(unsigned deviceId, std::string& productName) {
-  AudioLock lock(internal::AudioMutex());
-  if (deviceId >= Audio().NumDevs()) return MMSYSERR_BADDEVICEID;
-  return Audio().DevCaps(deviceId, productName);
+  AudioBackend& audio = Audio();
+  if (deviceId >= audio.NumDevs()) return MMSYSERR_BADDEVICEID;
+  return audio.DevCaps(deviceId, productName);
 }
 
 unsigned waveOutOpen(HWAVEOUT& handle, int deviceId, const WaveFormat& format,
                      HWND callbackWindow) {
-  AudioLock lock(internal::AudioMutex());
   AudioBackend& audio = Audio();
   if (deviceId != WAVE_MAPPER &&
       (deviceId < 0 || static_cast<unsigned>(deviceId) >= audio.NumDevs()))
     return MMSYSERR_BADDEVICEID;
   if (!FormatConsistent(format)) return WAVERR_BADFORMAT;
-  auto free = std::find_if(g_queue.open.begin(), g_queue.open.end(),
-                           [](const WaveQueue::Open& o) { return !o.stream; });
-  if (free == g_queue.open.end()) return MMSYSERR_ALLOCATED;
-  auto stream =
-      std::make_unique<WaveStream>(g_queue.lastHandle + 1, deviceId, format, callbackWindow);
+  // A slot and a handle are kept while the backend opens its device.
+  auto opening = std::make_shared<WaveQueue::Open>();
+  std::size_t slot = 0;
+  HWAVEOUT h = 0;
+  {
+    std::lock_guard lock(g_queue.mutex);
+    while (slot < g_queue.open.size() && g_queue.open[slot]) ++slot;
+    if (slot == g_queue.open.size()) return MMSYSERR_ALLOCATED;
+    g_queue.open[slot] = opening;
+    h = ++g_queue.lastHandle;
+  }
+  auto stream = std::make_unique<WaveStream>(h, deviceId, format, callbackWindow);
   std::unique_ptr<WavePlayer> player;
-  const unsigned result = audio.Open(*stream, player);
-  if (result != MMSYSERR_NOERROR) return result;
-  if (!player) return MMSYSERR_ERROR;
+  unsigned result = audio.Open(*stream, player);
+  if (result == MMSYSERR_NOERROR && !player) result = MMSYSERR_ERROR;
+  if (result != MMSYSERR_NOERROR) {
+    player.reset();
+    std::lock_guard lock(g_queue.mutex);
+    g_queue.open[slot].reset();
+    if (g_queue.lastHandle == h) --g_queue.lastHandle;
+    return result;
+  }
   // Streams close before the statics their players use go away.
   static const bool closeAtExit = std::atexit([] { CloseAllWaveStreams(); }) == 0;
   (void)closeAtExit;
-  handle = ++g_queue.lastHandle;
-  free->stream = std::move(stream);
-  free->player = std::move(player);
+  {
+    std::lock_guard lock(g_queue.mutex);
+    opening->player = std::move(player);
+    opening->stream = std::move(stream);
+  }
+  handle = h;
   return MMSYSERR_NOERROR;
 }
 
 unsigned waveOutPrepareHeader(HWAVEOUT handle, WaveHeader* header) {
-  AudioLock lock(internal::AudioMutex());
-  if (!g_queue.Find(handle)) return MMSYSERR_INVALHANDLE;
+  const std::shared_ptr<WaveQueue::Open> o = g_queue.Find(handle);
+  if (!o) return MMSYSERR_INVALHANDLE;
   if (!ValidHeader(header)) return MMSYSERR_INVALPARAM;
-  header->flags |= WHDR_PREPARED;  // preparing twice changes nothing
+  WaveQueue::Prepare(*o->stream, header);
   return MMSYSERR_NOERROR;
 }
 
 unsigned waveOutWrite(HWAVEOUT handle, WaveHeader* header) {
-  AudioLock lock(internal::AudioMutex());
-  WaveQueue::Open* o = g_queue.Find(handle);
+  const std::shared_ptr<WaveQueue::Open> o = g_queue.Find(handle);
   if (!o) return MMSYSERR_INVALHANDLE;
   if (!ValidHeader(header)) return MMSYSERR_INVALPARAM;
   const unsigned result = WaveQueue::Write(*o->stream, header);
@@ -190,21 +223,22 @@ unsigned waveOutWrite(HWAVEOUT handle, WaveHeader* header) {
 }
 
 unsigned waveOutUnprepareHeader(HWAVEOUT handle, WaveHeader* header) {
-  AudioLock lock(internal::AudioMutex());
-  WaveQueue::Open* o = g_queue.Find(handle);
+  const std::shared_ptr<WaveQueue::Open> o = g_queue.Find(handle);
   if (!o) return MMSYSERR_INVALHANDLE;
   if (!ValidHeader(header)) return MMSYSERR_INVALPARAM;
-  if (g_queue.failUnprepare) {
-    const unsigned code = *g_queue.failUnprepare;
-    g_queue.failUnprepare.reset();
-    return code;
+  {
+    std::lock_guard lock(g_queue.mutex);
+    if (g_queue.failUnprepare) {
+      const unsigned code = *g_queue.failUnprepare;
+      g_queue.failUnprepare.reset();
+      return code;
+    }
   }
   return WaveQueue::Unprepare(*o->stream, header);
 }
 
 unsigned waveOutReset(HWAVEOUT handle) {
-  AudioLock lock(internal::AudioMutex());
-  WaveQueue::Open* o = g_queue.Find(handle);
+  const std::shared_ptr<WaveQueue::Open> o = g_queue.Find(handle);
   if (!o) return MMSYSERR_INVALHANDLE;
   WaveQueue::ReturnAll(*o->stream);
   o->player->Reset();
@@ -212,25 +246,37 @@ unsigned waveOutReset(HWAVEOUT handle) {
 }
 
 unsigned waveOutClose(HWAVEOUT handle) {
-  AudioLock lock(internal::AudioMutex());
-  WaveQueue::Open* o = g_queue.Find(handle);
-  if (!o) return MMSYSERR_INVALHANDLE;
-  if (!o->stream->Empty()) return WAVERR_STILLPLAYING;
-  g_queue.Close(*o);
+  std::shared_ptr<WaveQueue::Open> closing;
+  {
+    std::lock_guard lock(g_queue.mutex);
+    for (std::shared_ptr<WaveQueue::Open>& o : g_queue.open) {
+      if (!o || !o->stream || o->stream->Handle() != handle || handle <= 0) continue;
+      if (!o->stream->Empty()) return WAVERR_STILLPLAYING;
+      closing = std::move(o);
+      break;
+    }
+  }
+  if (!closing) return MMSYSERR_INVALHANDLE;
+  closing.reset();  // the player stops here, with no lock held
   return MMSYSERR_NOERROR;
 }
 
 void CloseAllWaveStreams() {
-  AudioLock lock(internal::AudioMutex());
   // The device goes with its backend: queued buffers are dropped untouched,
   // as their owners may be gone already.
-  for (WaveQueue::Open& o : g_queue.open)
-    if (o.stream) g_queue.Close(o);
-  g_queue.failUnprepare.reset();
+  std::array<std::shared_ptr<WaveQueue::Open>, WaveQueue::kMaxStreams> closing;
+  {
+    std::lock_guard lock(g_queue.mutex);
+    for (std::size_t i = 0; i < closing.size(); ++i)
+      if (g_queue.open[i] && g_queue.open[i]->stream) closing[i] = std::move(g_queue.open[i]);
+    g_queue.failUnprepare.reset();
+  }
+  for (auto& o : closing) o.reset();
 }
 
 namespace testing {
 void FailNextUnprepare(unsigned code) {
+  std::lock_guard lock(g_queue.mutex);
   g_queue.failUnprepare = code;
 }
 }  // namespace testing

@@ -12,8 +12,14 @@
 // player's destructor stops it; no Consume may follow. Without a device,
 // MakeSilentPlayer plays a stream silently in real time.
 //
-// Any thread may call waveOut* (a speech engine plays from its own): they
-// hold internal::AudioMutex, as the virtual clocks do while they play.
+// Any thread may call waveOut* (a speech engine plays from its own). The
+// queue's locks (the table of streams, then one stream's queue) are held
+// only while it changes its own state, never across a call into a backend,
+// a player, PostMessage or a library: a player's Queued and Reset and a
+// backend's Open run with no queue lock held, and MM_WOM_DONE notices are
+// posted after the stream's lock is let go (in queue order). A player's own
+// locks come after the queue's: it may call Consume, FrontLeft and Empty
+// while holding none of them across a call out either.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +54,8 @@ class WaveStream {
 
  private:
   friend struct WaveQueue;
-  void Finish(WaveHeader* h);  // under mutex_
+  void Finish(WaveHeader* h);  // under mutex_: marks it done, its notice to go
+  void Deliver();              // posts the notices, with mutex_ let go
 
   const HWAVEOUT handle_;
   const int device_;
@@ -56,7 +63,9 @@ class WaveStream {
   const HWND callback_;
   mutable std::mutex mutex_;
   std::deque<WaveHeader*> queue_;
-  std::size_t position_ = 0;  // bytes of the front header already taken
+  std::size_t position_ = 0;      // bytes of the front header already taken
+  std::deque<WaveHeader*> done_;  // finished, their notices not posted yet
+  bool delivering_ = false;       // a thread is posting done_
 };
 
 // How a backend plays one open stream.

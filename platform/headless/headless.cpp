@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "platform/internal.h"
@@ -67,18 +69,32 @@ struct Timeline {
   std::deque<Pending> pending;  // in order of their end
   WaveFormat out;               // the file's format: the first sound's
   Output output;
-
-  void AdvanceTo(double t) {
-    while (!pending.empty() && pending.front().dueMs <= t) {
-      Pending p = pending.front();
-      pending.pop_front();
-      nowMs = std::max(nowMs, p.dueMs);
-      p.stream->Consume(nullptr, p.bytes);
-    }
-    nowMs = std::max(nowMs, t);
-  }
 };
 Timeline g_time;
+
+// The timeline and the output, changed by the writing thread and by the
+// clock; held only for that (and the output's own file writes), never
+// across a call into the core: Consume runs with it let go.
+std::mutex g_timeMutex;
+std::condition_variable g_consumedCv;
+int g_consuming = 0;  // Consume calls under way, with g_timeMutex let go
+
+// Returns each buffer due by t, in order, and moves time to t.
+void AdvanceTo(double t) {
+  std::unique_lock lock(g_timeMutex);
+  while (!g_time.pending.empty() && g_time.pending.front().dueMs <= t) {
+    Pending p = g_time.pending.front();
+    g_time.pending.pop_front();
+    g_time.nowMs = std::max(g_time.nowMs, p.dueMs);
+    ++g_consuming;  // its stream stays until this is done
+    lock.unlock();
+    p.stream->Consume(nullptr, p.bytes);
+    lock.lock();
+    --g_consuming;
+    g_consumedCv.notify_all();
+  }
+  g_time.nowMs = std::max(g_time.nowMs, t);
+}
 
 constexpr int kLiveWaitMs = 2000;
 
@@ -89,16 +105,19 @@ class VirtualClock : public ClockBackend {
   void Sleep(int ms) override {
     double target;
     {
-      std::lock_guard audio(internal::AudioMutex());
+      std::lock_guard lock(g_timeMutex);
       target = g_time.nowMs + std::max(ms, 0);
     }
     AdvanceHeld(target, false);
   }
-  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(g_time.nowMs); }
+  std::uint32_t TickCount() override {
+    std::lock_guard lock(g_timeMutex);
+    return static_cast<std::uint32_t>(g_time.nowMs);
+  }
   void WaitForEvent(int timeoutMs) override {
     double target;
     {
-      std::lock_guard audio(internal::AudioMutex());
+      std::lock_guard lock(g_timeMutex);
       target = g_time.nowMs + std::max(timeoutMs, 1);
       if (!g_time.pending.empty()) target = std::min(target, g_time.pending.front().dueMs);
     }
@@ -114,17 +133,20 @@ class VirtualClock : public ClockBackend {
   static void AdvanceHeld(double target, bool endAtWrite) {
     for (;;) {
       const std::uint64_t seen = internal::LiveSoundGeneration();
+      const bool busy = internal::LiveSoundBusy();
+      double soundEnd, now;
       {
-        std::lock_guard audio(internal::AudioMutex());
-        if (target <= g_time.soundEndMs || !internal::LiveSoundBusy()) {
-          g_time.AdvanceTo(target);
-          return;
-        }
-        g_time.AdvanceTo(std::max(g_time.nowMs, g_time.soundEndMs));
+        std::lock_guard lock(g_timeMutex);
+        soundEnd = g_time.soundEndMs;
+        now = g_time.nowMs;
       }
+      if (target <= soundEnd || !busy) {
+        AdvanceTo(target);
+        return;
+      }
+      AdvanceTo(std::max(now, soundEnd));
       if (!internal::WaitLiveSound(seen, kLiveWaitMs)) {
-        std::lock_guard audio(internal::AudioMutex());
-        g_time.AdvanceTo(target);
+        AdvanceTo(target);
         return;
       }
       if (endAtWrite) return;
@@ -205,8 +227,13 @@ void AppendSound(const std::uint8_t* data, std::size_t bytes, const WaveFormat& 
 class CapturePlayer final : public WavePlayer {
  public:
   explicit CapturePlayer(WaveStream& stream) : stream_(stream) {}
-  ~CapturePlayer() override { Forget(); }
+  ~CapturePlayer() override {
+    std::unique_lock lock(g_timeMutex);
+    Forget();
+    g_consumedCv.wait(lock, [] { return g_consuming == 0; });
+  }
   void Queued(const WaveHeader& header) override {
+    std::lock_guard lock(g_timeMutex);
     const WaveFormat& format = stream_.Format();
     if (!g_time.heardAny) {
       g_time.out = format;
@@ -221,12 +248,13 @@ class CapturePlayer final : public WavePlayer {
     g_time.pending.push_back({g_time.soundEndMs, &stream_, header.bufferLength});
   }
   void Reset() override {
+    std::lock_guard lock(g_timeMutex);
     Forget();
     g_time.soundEndMs = g_time.nowMs;
   }
 
  private:
-  void Forget() {
+  void Forget() {  // under g_timeMutex
     auto& p = g_time.pending;
     p.erase(
         std::remove_if(p.begin(), p.end(), [&](const Pending& e) { return e.stream == &stream_; }),
@@ -283,6 +311,7 @@ Capture MakeCapture(const CaptureTarget& target) {
 }
 
 bool CaptureFull() {
+  std::lock_guard lock(g_timeMutex);
   return g_time.output.full;
 }
 

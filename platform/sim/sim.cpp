@@ -45,6 +45,7 @@ struct Device {
   std::uint64_t busyUntilUs = 0;
   std::uint64_t generation = 0;
   std::deque<Queued> queue;
+  int consuming = 0;  // CompleteDue calls handing it bytes, with g_sound let go
 };
 
 struct Pending {
@@ -104,6 +105,12 @@ State& S() {
   return *g_state;
 }
 
+// Virtual time and the sound devices: a speech engine's thread writes while
+// the main thread runs due events. Held only to change that state, never
+// across a call out (Consume, an event's function); taken after nothing.
+std::mutex g_sound;
+std::condition_variable g_soundCv;  // a closing device waits for its CompleteDue calls
+
 // Wake-ups from other threads outlive the installs.
 std::mutex g_wakeMutex;
 std::condition_variable g_wakeCv;
@@ -113,21 +120,31 @@ bool g_otherThreads = false;  // something posted from another thread since inst
 
 // ---- virtual time ---------------------------------------------------------
 
-void Schedule(std::uint64_t atUs, std::function<void()> fn) {
+// Under g_sound.
+void ScheduleLocked(std::uint64_t atUs, std::function<void()> fn) {
   State& s = S();
   s.events.emplace(std::make_pair(std::max(atUs, s.nowUs), s.eventSeq++), std::move(fn));
 }
 
-// Runs the earliest event; false when nothing is scheduled.
+void Schedule(std::uint64_t atUs, std::function<void()> fn) {
+  std::lock_guard lock(g_sound);
+  ScheduleLocked(atUs, std::move(fn));
+}
+
+// Runs the earliest event, with g_sound let go; false when nothing is
+// scheduled.
 bool RunNext(std::uint64_t limitUs) {
-  std::lock_guard audio(internal::AudioMutex());
-  State& s = S();
-  if (s.events.empty()) return false;
-  auto it = s.events.begin();
-  if (it->first.first > limitUs) return false;
-  s.nowUs = std::max(s.nowUs, it->first.first);
-  auto fn = std::move(it->second);
-  s.events.erase(it);
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(g_sound);
+    State& s = S();
+    if (s.events.empty()) return false;
+    auto it = s.events.begin();
+    if (it->first.first > limitUs) return false;
+    s.nowUs = std::max(s.nowUs, it->first.first);
+    fn = std::move(it->second);
+    s.events.erase(it);
+  }
   fn();
   return true;
 }
@@ -148,6 +165,7 @@ class SimClock : public ClockBackend {
     std::uint64_t target = s.nowUs + static_cast<std::uint64_t>(std::max(milliseconds, 0)) * 1000;
     while (RunNext(target)) {
     }
+    std::lock_guard lock(g_sound);
     s.nowUs = std::max(s.nowUs, target);
   }
   std::uint32_t TickCount() override { return static_cast<std::uint32_t>(Now()); }
@@ -449,15 +467,29 @@ std::uint64_t DurationUs(const WaveFormat& f, std::uint32_t bytes) {
 }
 
 void CompleteDue(HWAVEOUT handle, std::uint64_t generation) {
-  State& s = S();
-  auto it = s.devices.find(handle);
-  if (it == s.devices.end() || it->second.generation != generation) return;
-  Device& d = it->second;
-  while (!d.queue.empty() && d.queue.front().endUs <= s.nowUs) {
-    const std::uint32_t bytes = d.queue.front().bytes;
-    d.queue.pop_front();
-    d.stream->Consume(nullptr, bytes);
+  WaveStream* stream = nullptr;
+  std::size_t bytes = 0;
+  {
+    std::lock_guard lock(g_sound);
+    State& s = S();
+    auto it = s.devices.find(handle);
+    if (it == s.devices.end() || it->second.generation != generation) return;
+    Device& d = it->second;
+    while (!d.queue.empty() && d.queue.front().endUs <= s.nowUs) {
+      bytes += d.queue.front().bytes;
+      d.queue.pop_front();
+      stream = d.stream;
+    }
+    if (!stream) return;
+    ++d.consuming;  // the stream stays until this call is done with it
   }
+  stream->Consume(nullptr, bytes);
+  {
+    std::lock_guard lock(g_sound);
+    auto it = S().devices.find(handle);
+    if (it != S().devices.end()) --it->second.consuming;
+  }
+  g_soundCv.notify_all();
 }
 
 // Plays a stream in virtual time: each buffer sounds after the one before
@@ -465,11 +497,20 @@ void CompleteDue(HWAVEOUT handle, std::uint64_t generation) {
 class SimPlayer final : public WavePlayer {
  public:
   explicit SimPlayer(WaveStream& stream) : handle_(stream.Handle()) {
-    S().devices.emplace(handle_, Device{&stream, 0, 0, {}});
+    std::lock_guard lock(g_sound);
+    S().devices.emplace(handle_, Device{&stream, 0, 0, {}, 0});
   }
-  ~SimPlayer() override { S().devices.erase(handle_); }
+  ~SimPlayer() override {
+    std::unique_lock lock(g_sound);
+    g_soundCv.wait(lock, [&] {
+      auto it = S().devices.find(handle_);
+      return it == S().devices.end() || it->second.consuming == 0;
+    });
+    S().devices.erase(handle_);
+  }
 
   void Queued(const WaveHeader& header) override {
+    std::lock_guard lock(g_sound);
     State& s = S();
     auto it = s.devices.find(handle_);
     if (it == s.devices.end()) return;
@@ -484,11 +525,12 @@ class SimPlayer final : public WavePlayer {
     d.queue.push_back(::platform::sim::Queued{header.bufferLength, start, end, s.heard.size() - 1});
     const HWAVEOUT handle = handle_;
     const std::uint64_t generation = d.generation;
-    Schedule(end, [handle, generation] { CompleteDue(handle, generation); });
+    ScheduleLocked(end, [handle, generation] { CompleteDue(handle, generation); });
   }
 
   // The one sounding keeps what had sounded; those not begun are forgotten.
   void Reset() override {
+    std::lock_guard lock(g_sound);
     State& s = S();
     auto it = s.devices.find(handle_);
     if (it == s.devices.end()) return;
@@ -534,14 +576,17 @@ class SimAudio : public AudioBackend {
   }
   unsigned Open(WaveStream& stream, std::unique_ptr<WavePlayer>& player) override {
     State& s = S();
-    if (s.failOpen) {
-      unsigned code = *s.failOpen;
-      s.failOpen.reset();
-      return code;
+    {
+      std::lock_guard lock(g_sound);
+      if (s.failOpen) {
+        unsigned code = *s.failOpen;
+        s.failOpen.reset();
+        return code;
+      }
+      if (s.options.audioDevices.empty()) return MMSYSERR_NODRIVER;
+      ++s.opens;
     }
-    if (s.options.audioDevices.empty()) return MMSYSERR_NODRIVER;
     player = std::make_unique<SimPlayer>(stream);
-    ++s.opens;
     return MMSYSERR_NOERROR;
   }
   bool PlaySoundImage(const std::uint8_t* image, std::size_t size, bool loop) override {
@@ -628,6 +673,7 @@ void Install(const Options& options, const std::string& driveC) {
 }
 
 std::uint64_t Now() {
+  std::lock_guard lock(g_sound);
   return S().nowUs / 1000;
 }
 
@@ -861,6 +907,7 @@ const std::vector<Played>& Heard() {
   return S().heard;
 }
 void ClearHeard() {
+  std::lock_guard lock(g_sound);
   State& s = S();
   s.heard.clear();
   // Buffers still sounding are no longer recorded anywhere.
