@@ -17,7 +17,9 @@ void NoteSoundStarted();
 bool AwaitSoundStarted(std::chrono::milliseconds limit);
 
 // Held while an SDL subsystem starts or stops and while an SDL audio
-// device opens: the window and the sound start SDL from two threads.
+// device opens: the window and the sound start SDL from two threads. The
+// last lock taken: held only around those SDL calls, with nothing of this
+// system's called under it and no other lock taken inside it.
 std::mutex& SdlSubsystemMutex();
 
 namespace testing {

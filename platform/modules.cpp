@@ -54,11 +54,18 @@ const void* OpenModule(const std::string& name, const char* symbol) {
   return entry;
 }
 
+// The table's lock is held only to look up and to keep an entry, not across
+// the module's load (its initialisers and its entry run with it let go).
 const void* Load(const char* name, const char* symbol) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (std::size_t i = 0; i < g_count; ++i)
-    if (g_loaded[i].name == name) return g_loaded[i].entry;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (std::size_t i = 0; i < g_count; ++i)
+      if (g_loaded[i].name == name) return g_loaded[i].entry;
+  }
   const void* entry = OpenModule(name, symbol);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (std::size_t i = 0; i < g_count; ++i)  // another thread's load came first
+    if (g_loaded[i].name == name) return g_loaded[i].entry;
   if (g_count < kMaxModules) g_loaded[g_count++] = {name, entry};
   return entry;
 }

@@ -12,6 +12,13 @@
 // player's destructor stops it; no Consume may follow. Without a device,
 // MakeSilentPlayer plays a stream silently in real time.
 //
+// Lock order of the sound path, outermost first (a lock is never held
+// while one above it is taken):
+//   WaveQueue::mutex (the open streams), WaveStream::mutex_ (one stream);
+//   then, with both let go, a player's or backend's own locks (the silent
+//   player's, the SDL device's, the simulated device's g_sound, the
+//   capture's g_timeMutex); SdlSubsystemMutex last. The message queue's lock
+//   (PostMessage) is taken with none of them held.
 // Any thread may call waveOut* (a speech engine plays from its own). The
 // queue's locks (the table of streams, then one stream's queue) are held
 // only while it changes its own state, never across a call into a backend,

@@ -185,6 +185,13 @@ class LingeringDevice {
     }
   }
 
+  // Locks, in order: device_, then signal_ or SdlSubsystemMutex. device_
+  // keeps one open or close of this device at a time and is held only
+  // around SDL's open and close of it (never while a queue or stream lock
+  // is held: the wave-out queue calls its player with none). signal_ is
+  // held only to change the state below; the device's callback takes it
+  // (and the stream's lock, in Consume) but never device_, so the close
+  // that waits for the callback cannot wait for itself.
   const Fill fill_;
   void* const user_;
   std::mutex device_;  // opening and closing
