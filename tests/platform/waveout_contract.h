@@ -71,7 +71,8 @@ TYPED_TEST_P(WaveOutContract, NoticesComeInQueueOrderAndLeaveHeadersDone) {
   WaveHeader* b = this->Prepared(h, 0);  // an empty buffer comes back too
   WaveHeader* c = this->Prepared(h, 700);
   for (WaveHeader* w : {a, b, c}) ASSERT_EQ(waveOutWrite(h, w), MMSYSERR_NOERROR);
-  EXPECT_TRUE(a->flags & WHDR_INQUEUE);
+  // Still queued (asked through the queue: the device's thread marks it).
+  EXPECT_EQ(waveOutUnprepareHeader(h, a), WAVERR_STILLPLAYING);
 
   const auto done = this->Done(3);
   ASSERT_EQ(done.size(), 3u);

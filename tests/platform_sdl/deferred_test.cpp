@@ -146,12 +146,13 @@ TEST_F(DeferredWindowTest, TheWindowComesUpAsDrawnAfterTheFirstSound) {
   EXPECT_EQ(sdltest::CountColour(shot, Rect{0, 0, 320, 40}, kRed), 320 * 40);
   EXPECT_EQ(sdltest::CountColour(shot, Rect{0, 40, 320, 200}, kRed), 0);
 
-  while (!(header.flags & WHDR_DONE)) {
+  // Until the device has played it (asked through the queue, whose lock
+  // orders the device thread's marks).
+  while (waveOutUnprepareHeader(h, &header) == WAVERR_STILLPLAYING) {
     Msg m;
     while (PeekMessage(m, 0, true)) DispatchMessage(m);
     Sleep(10);
   }
-  waveOutUnprepareHeader(h, &header);
   EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
 }
 
