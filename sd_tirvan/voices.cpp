@@ -492,15 +492,13 @@ class VoiceBase : public Voice {
   bool SpeakPiece(Message::Kind kind, const Piece& piece, const Settings& s) {
     const std::string text = platform::Utf8ToCp1252(piece.text);
     switch (kind) {
-      case Message::Kind::Char:
-        return text.size() == 1 ? Character(text[0], s)
-                                : SpeakRun(ApplyPunctuation(text, s.punctuation), s);
-      case Message::Kind::Key: {
+      case Message::Kind::Char:  // CHAR "space" is how clients send a blank
+      case Message::Kind::Key:
         if (text.size() == 1) return Character(text[0], s);
         return SpeakRun(platform::Utf8ToCp1252(KeyWords(piece.text)), s);
-      }
-      case Message::Kind::Icon:
-        return SpeakRun(text, s);
+      case Message::Kind::Icon:  // no sound files: every icon is the short tone
+        PlayTone();
+        return true;
       case Message::Kind::Text:
         break;
     }

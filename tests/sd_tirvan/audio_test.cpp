@@ -125,6 +125,15 @@ TEST_P(AudioTest, KeyNamesAreSpokenInPortuguese) {
   }
 }
 
+// CHAR "space" is how python3-speechd sends a blank; a sound icon is a
+// short tone.
+TEST_P(AudioTest, CharSpaceIsTheSpaceKeyAndIconsAreATone) {
+  EXPECT_NEAR(Seconds(Say("CHAR", "space")), Seconds(Say("KEY", "space")), 0.03);
+  const double icon = Seconds(Say("SOUND_ICON", "bell"));
+  EXPECT_GT(icon, 0.02);
+  EXPECT_LT(icon, 0.1);
+}
+
 TEST_P(AudioTest, CapitalsAsCapLetRecognAsks) {
   const Spoken small = Say("CHAR", "a");
   const Spoken plain = Say("CHAR", "A");
