@@ -164,12 +164,19 @@ bool Module::SendAudio(Job& job, std::span<const std::int16_t> samples, int samp
 }
 
 void Module::StopSpeaking(bool pause) {
-  std::lock_guard<std::mutex> lock(jobLock_);
-  for (const std::shared_ptr<Job>& job : jobs_) {
-    if (job->stop.Stopped()) continue;
-    if (pause) job->paused = true;
-    job->stop.Stop();
+  std::vector<std::shared_ptr<Job>> ending;
+  {
+    std::lock_guard<std::mutex> lock(jobLock_);
+    for (const std::shared_ptr<Job>& job : jobs_) {
+      if (job->stop.Stopped()) continue;
+      if (pause) job->paused = true;
+      ending.push_back(job);
+    }
   }
+  // Outside the lock: a token wakes the speaking thread through the
+  // platform's message queue.
+  for (const std::shared_ptr<Job>& job : ending) job->stop.Stop();
+  std::lock_guard<std::mutex> lock(jobLock_);
   paceWake_.notify_all();
 }
 

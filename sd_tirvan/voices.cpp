@@ -109,32 +109,64 @@ class Target {
   int heldRate_ = 0;
 };
 
-std::mutex g_targetLock;
-Target* g_target = nullptr;
+// Who uses the target: the player while it takes a piece of the stream and
+// sends it, the speaking thread while it changes the target or ends a run.
+// One at a time; no lock is held while either calls out.
+class TargetUse {
+ public:
+  Target* Begin() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    free_.wait(lock, [&] { return !busy_; });
+    busy_ = true;
+    return target_;
+  }
+  void End() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = false;
+    }
+    free_.notify_all();
+  }
+  void Set(Target* target) {
+    Begin();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      target_ = target;
+    }
+    End();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool busy_ = false;
+  Target* target_ = nullptr;
+};
+
+TargetUse g_use;
 
 void SetTarget(Target* target) {
-  std::lock_guard<std::mutex> lock(g_targetLock);
-  g_target = target;
+  g_use.Set(target);
 }
 
-// Changes the target's settings between two pieces.
+// Changes the target between two pieces.
 template <typename F>
 void WithTarget(F change) {
-  std::lock_guard<std::mutex> lock(g_targetLock);
-  if (g_target != nullptr) change(*g_target);
+  if (Target* t = g_use.Begin()) change(*t);
+  g_use.End();
 }
 
 // Once the speech layer has played everything, the player has handed it
-// all on when its lock is free (it sends under it). Then the run's end: its
-// trailing silence cut, or (a break) all of it sent.
+// all on when it gives the target up (it takes and sends in one use). Then
+// the run's end: its trailing silence cut, or (a break) all of it sent.
 void EndRun(bool keepSilence = false) {
-  std::lock_guard<std::mutex> lock(g_targetLock);
-  if (g_target == nullptr) return;
-  if (keepSilence) {
-    g_target->SendHeld();
-  } else {
-    g_target->EndRun();
-  }
+  WithTarget([&](Target& t) {
+    if (keepSilence) {
+      t.SendHeld();
+    } else {
+      t.EndRun();
+    }
+  });
 }
 
 // Takes a stream's bytes as the module sends them on: 20 ms at a time, as
@@ -171,14 +203,16 @@ class ModulePlayer final : public platform::WavePlayer {
       if (quit_) return;
       lock.unlock();
       while (!stream_.Empty()) {
-        // Consumed and sent under one lock: when the speech layer sees a
-        // buffer done, its samples are on their way once the lock is free.
-        std::lock_guard<std::mutex> target(g_targetLock);
+        // Taken and sent in one use: when the speech layer sees a buffer
+        // done, its samples are on their way once the player gives the
+        // target up.
+        Target* target = g_use.Begin();
         const std::size_t n = stream_.Consume(bytes.data(), bytes.size());
         ToMono16(f, bytes.data(), n, samples);
-        if (g_target != nullptr && !samples.empty()) {
-          g_target->Send(samples, static_cast<int>(f.samplesPerSec));
+        if (target != nullptr && !samples.empty()) {
+          target->Send(samples, static_cast<int>(f.samplesPerSec));
         }
+        g_use.End();
       }
       lock.lock();
     }
