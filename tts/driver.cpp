@@ -10,7 +10,7 @@
 
 #include "console/input.h"
 #include "console/window.h"
-#include "platform/mbrola/mbrola.h"
+#include "platform/mbrola_codes.h"
 #include "platform/registry.h"
 #include "platform/riff.h"
 #include "platform/text.h"
