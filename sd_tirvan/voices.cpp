@@ -524,6 +524,17 @@ class VoiceBase : public Voice {
   }
 
   bool SpeakPiece(Message::Kind kind, const Piece& piece, const Settings& s) {
+    if (kind == Message::Kind::Text && !piece.spell) {
+      // A long text a few sentences at a time: little more is held than the
+      // message itself.
+      bool spoken = true;
+      for (std::string_view rest = piece.text; !rest.empty() && !speech::StopWanted();) {
+        const std::size_t take = ChunkLength(rest);
+        spoken = SpeakText(platform::Utf8ToCp1252(rest.substr(0, take)), s) && spoken;
+        rest.remove_prefix(take);
+      }
+      return spoken;
+    }
     const std::string text = platform::Utf8ToCp1252(piece.text);
     switch (kind) {
       case Message::Kind::Char:  // CHAR "space" is how clients send a blank
@@ -536,13 +547,30 @@ class VoiceBase : public Voice {
       case Message::Kind::Text:
         break;
     }
-    if (piece.spell) {
-      for (char c : text) {
-        if (speech::StopWanted()) break;
-        if (c != ' ') Character(c, s);
-      }
-      return true;
+    // <say-as interpret-as="characters">: one character at a time.
+    for (char c : text) {
+      if (speech::StopWanted()) break;
+      if (c != ' ') Character(c, s);
     }
+    return true;
+  }
+
+  // How much of a text to speak at once: up to the last sentence mark (or
+  // else blank) within kChunk bytes; the cut is never inside a UTF-8
+  // sequence.
+  static std::size_t ChunkLength(std::string_view text) {
+    constexpr std::size_t kChunk = 2000;
+    if (text.size() <= kChunk) return text.size();
+    const std::string_view head = text.substr(0, kChunk);
+    std::size_t cut = head.find_last_of(".!?;\n");
+    if (cut == std::string_view::npos) cut = head.find_last_of(' ');
+    if (cut != std::string_view::npos) return cut + 1;
+    cut = kChunk;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut > 0 ? cut : kChunk;
+  }
+
+  bool SpeakText(const std::string& text, const Settings& s) {
     // Dates, money and the like first, while their symbols are there; the
     // quotation marks stay where the mode names them.
     const std::string read = tts::ReadingConventions(text, PunctuationLevel(s.punctuation) >= 2);
