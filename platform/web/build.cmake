@@ -29,6 +29,9 @@ foreach(h espeak-ng/speak_lib.h libspeechd.h libspeechd_version.h speechd_types.
   endforeach()
 endforeach()
 
+# The core and every backend the driver tables name, less SDL (no SDL in
+# a page) and the simulated platform (tests only): a backend folder added
+# to the tables is added here too.
 file(GLOB platform_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.cpp)
 foreach(part null drivers brlapi espeak speechd mbrola term headless web)
   file(GLOB part_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/${part}/*.cpp)
