@@ -42,8 +42,8 @@ const char* const kDatabasesKey = "SOFTWARE\\TCTS\\Mbrola\\databases\\";
 std::array<short, kReadSamples> ReadBuffer;
 std::array<std::uint8_t, kWaveHeader + 2 * kReadSamples> PlayArea;
 bool synthesizerReady = false;
-// The synthesizer died or hung this many times since it last finished a
-// piece; past kMaxFailedRestarts it is given up until the next InitTts.
+// The synthesizer died or hung this many times since one last spoke a piece
+// whole; past kMaxFailedRestarts it is given up until the next InitTts.
 constexpr int kMaxFailedRestarts = 3;
 int failuresInARow = 0;
 bool gaveUp = false;
@@ -282,6 +282,9 @@ bool TtsSpeak(const std::string& text) {
     const std::size_t end = PieceEnd(rest);
     LineList lines = PieceLines(rest.substr(0, end), first, end == rest.size());
     rest.remove_prefix(end);
+    // Only a piece one synthesizer spoke whole ends a run of failures: the
+    // rest of a piece after a restart may well miss what killed the last.
+    const int failuresBefore = failuresInARow;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const bool last = i + 1 == lines.size();
       if (lines[i].empty() && !last) continue;
@@ -290,7 +293,7 @@ bool TtsSpeak(const std::string& text) {
         if (Mbrola.flush_MBR() < 0) {
           Restart();
           result = false;
-        } else {
+        } else if (failuresInARow == failuresBefore) {
           failuresInARow = 0;
         }
       }

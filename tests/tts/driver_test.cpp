@@ -382,16 +382,26 @@ TEST_F(DriverTest, ASynthesizerThatKeepsFailingIsGivenUp) {
 TEST_F(DriverTest, FailuresWithWholePiecesBetweenThemAreNotInARow) {
   ASSERT_TRUE(InitFake());
   fake.inits.clear();
-  // The first write of every utterance fails; the rest of it goes through.
+  // The first write of every utterance fails; its second sentence is then
+  // spoken whole by the new synthesizer.
   std::size_t first = 0;
   for (int i = 0; i < 8; ++i) {
     fake.failWrite = static_cast<int>(first = fake.written.size());
-    EXPECT_FALSE(tts::TtsSpeak("a a"));
+    EXPECT_FALSE(tts::TtsSpeak("a a. a a."));
   }
   EXPECT_EQ(fake.inits.size(), 8u);
   EXPECT_TRUE(tts::TtsFailure().empty()) << tts::TtsFailure();
   // The failed line went again to the new synthesizer.
   EXPECT_EQ(fake.written[first], fake.written[first + 1]);
+  // The rest of a piece after a restart is no whole piece: one failure in
+  // each single-sentence utterance is a run.
+  fake.inits.clear();
+  for (int i = 0; i < 8; ++i) {
+    fake.failWrite = static_cast<int>(fake.written.size());
+    EXPECT_FALSE(tts::TtsSpeak("a a"));
+  }
+  EXPECT_EQ(fake.inits.size(), 3u);
+  EXPECT_FALSE(tts::TtsFailure().empty());
 }
 
 TEST_F(DriverTest, WhereALongTextIsCutIntoPieces) {
