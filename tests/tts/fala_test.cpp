@@ -242,7 +242,8 @@ TEST_F(TtsFalaTest, AStoppedSynthesizerCostsSecondsAndIsReported) {
   // The stall costs about 2 s, not 20.
   EXPECT_LT(seconds, 15.0);
   const double heard = std::atof(Soxi("-D", root_ / "out.wav").c_str());
-  // Nearly all of it was said: one line of 4000 missing at most.
+  // Nearly all of it was said: one line of 4000 missing at most, and a
+  // line's length varies by a few milliseconds from run to run.
   std::ofstream(root_ / "one.txt") << "Bom dia, tudo bem? O jogo começa agora.\n";
   const Result one =
       Run("'" + fala_.string() + "' --server 3 --wav '" + (root_ / "one.wav").string() + "'",
@@ -250,7 +251,7 @@ TEST_F(TtsFalaTest, AStoppedSynthesizerCostsSecondsAndIsReported) {
   ASSERT_EQ(one.status, 0) << one.err;
   const double line = std::atof(Soxi("-D", root_ / "one.wav").c_str());
   ASSERT_GT(line, 1.0);
-  EXPECT_GT(heard, 3999 * line);
+  EXPECT_GT(heard, 3998 * line);
 }
 
 TEST_F(TtsFalaTest, ALongLineIsSpokenWhole) {
