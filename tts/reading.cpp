@@ -266,7 +266,8 @@ bool Pronounceable(const std::string& w) {
 
 // Capitals read as words although they are no Portuguese syllables.
 bool ReadAsWord(std::string_view word) {
-  for (const char* w : {"CEP", "USP", "PUC", "OK", "PIX"})
+  for (const char* w : {"CEP", "USP", "PUC", "OK", "PIX", "COVID", "SESC", "SENAC", "UNESP", "MEC",
+                        "INEP", "AIDS", "VIP", "LED", "NET", "FIAT"})
     if (word == w) return true;
   return false;
 }

@@ -73,6 +73,7 @@ TEST(ReadingConventionsTest, EachForm) {
       {"a ONU e a FIFA", "a ONU e a FIFA"},
       {"IBGE", "i bê jê é"},
       {"o CEP", "o CEP"},
+      {"a COVID e o MEC", "a COVID e o MEC"},
       // Roman numerals after a name or "século".
       {"século XXI", "século vinte e um"},
       {"Dom Pedro II", "Dom Pedro segundo"},
