@@ -169,7 +169,7 @@ void EndRun(bool keepSilence = false) {
   });
 }
 
-// Takes a stream's bytes as the module sends them on: 20 ms at a time, as
+// Takes a stream's bytes as the module sends them on: 100 ms at a time, as
 // 16-bit samples. The module paces itself, so the buffers come back about
 // as fast as they would sound; once the message is stopped they come back
 // at once.
@@ -194,7 +194,7 @@ class ModulePlayer final : public platform::WavePlayer {
   void Run() {
     const platform::WaveFormat& f = stream_.Format();
     const int frame = std::max(1, f.channels * f.bitsPerSample / 8);
-    const std::size_t chunk = std::max<std::size_t>(frame, f.samplesPerSec / 50 * frame);
+    const std::size_t chunk = std::max<std::size_t>(frame, f.samplesPerSec / 10 * frame);
     std::vector<std::uint8_t> bytes(chunk);
     std::vector<std::int16_t> samples;
     std::unique_lock<std::mutex> lock(lock_);
