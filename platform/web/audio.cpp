@@ -1,11 +1,13 @@
 // Web Audio fed by the wave-out queue: each stream's bytes, as mono float
-// samples at the device's rate, are handed to the page a little ahead of
-// the sound, and come back done from the queue as they are taken.
+// samples converted to the device's rate (resample.h), are handed to the
+// page a little ahead of the sound, and come back done from the queue as
+// they are taken.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "platform/web/page.h"
+#include "platform/web/resample.h"
 #include "platform/web/sound.h"
 #include "platform/web/web.h"
 
@@ -47,6 +49,7 @@ class PagePlayer final : public WavePlayer {
 
   void Pump() {
     if (stream_.Empty()) {
+      if (!idle_ && state_ == SoundState::Playing) Flush();
       idle_ = true;
       return;
     }
@@ -71,12 +74,7 @@ class PagePlayer final : public WavePlayer {
   }
 
  private:
-  void Restart() {
-    idle_ = true;
-    carry_.assign(1, 0.0f);
-    position_ = 0;
-  }
-
+  void Restart() { idle_ = true; }
   // Nothing to hear: the bytes go as they would have sounded.
   void PumpSilent() {
     const double now = PageNow();
@@ -93,7 +91,11 @@ class PagePlayer final : public WavePlayer {
   void PumpAudio() {
     const int rate = PageAudioRate();
     if (rate <= 0) return;
-    if (idle_) Restart(), idle_ = false;
+    if (idle_ || rate != rate_) {
+      resampler_.Start(stream_.Format().samplesPerSec, rate);
+      rate_ = rate;
+      idle_ = false;
+    }
     const double ahead = PageAudioAhead(id_);
     if (ahead >= kLowSeconds) return;
     std::size_t want = static_cast<std::size_t>((kTargetSeconds - ahead) * bytesPerSec_);
@@ -101,18 +103,26 @@ class PagePlayer final : public WavePlayer {
     if (want == 0) return;
     bytes_.resize(want);
     const std::size_t got = stream_.Consume(bytes_.data(), want);
-    AppendMono(got);
-    const std::vector<float>& out = Resample(rate);
-    if (!out.empty()) PageAudioPlay(id_, out.data(), static_cast<int>(out.size()));
+    Mono(got);
+    out_.clear();
+    resampler_.Process(mono_.data(), mono_.size(), out_);
+    if (!out_.empty()) PageAudioPlay(id_, out_.data(), static_cast<int>(out_.size()));
   }
 
-  // The bytes taken, as one channel of samples in -1..1, after carry_.
-  void AppendMono(std::size_t bytes) {
+  // The sound ended: the samples still in the filter go out after it.
+  void Flush() {
+    mono_.assign(Resampler::kTaps + 1, 0.0f);
+    out_.clear();
+    resampler_.Process(mono_.data(), mono_.size(), out_);
+    if (!out_.empty()) PageAudioPlay(id_, out_.data(), static_cast<int>(out_.size()));
+  }
+
+  // The bytes taken, as one channel of samples in -1..1.
+  void Mono(std::size_t bytes) {
     const WaveFormat& f = stream_.Format();
     const std::size_t frames = bytes / block_;
     const unsigned channels = std::max<unsigned>(f.channels, 1);
-    const std::size_t before = carry_.size();
-    carry_.resize(before + frames);
+    mono_.resize(frames);
     for (std::size_t i = 0; i < frames; ++i) {
       const std::uint8_t* frame = bytes_.data() + i * block_;
       float sum = 0;
@@ -124,25 +134,8 @@ class PagePlayer final : public WavePlayer {
           sum += v / 32768.0f;
         }
       }
-      carry_[before + i] = sum / static_cast<float>(channels);
+      mono_[i] = sum / static_cast<float>(channels);
     }
-  }
-
-  // Linear interpolation to the device's rate, its phase carried from one
-  // piece to the next (carry_ starts with the last sample of the one before).
-  const std::vector<float>& Resample(int rate) {
-    out_.clear();
-    const double step = static_cast<double>(stream_.Format().samplesPerSec) / rate;
-    while (position_ + 1 < static_cast<double>(carry_.size())) {
-      const auto i = static_cast<std::size_t>(position_);
-      const float f = static_cast<float>(position_ - static_cast<double>(i));
-      out_.push_back(carry_[i] * (1 - f) + carry_[i + 1] * f);
-      position_ += step;
-    }
-    const std::size_t drop = std::min(static_cast<std::size_t>(position_), carry_.size() - 1);
-    carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(drop));
-    position_ -= static_cast<double>(drop);
-    return out_;
   }
 
   WaveStream& stream_;
@@ -153,9 +146,9 @@ class PagePlayer final : public WavePlayer {
   double origin_ = 0;
   std::uint64_t taken_ = 0;
   std::vector<std::uint8_t> bytes_;
-  std::vector<float> carry_{0.0f};
-  double position_ = 0;
-  std::vector<float> out_;
+  std::vector<float> mono_, out_;
+  Resampler resampler_;
+  int rate_ = 0;
 };
 
 class PageAudio final : public AudioBackend {
