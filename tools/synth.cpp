@@ -49,7 +49,7 @@ Voice FindVoice(bool requireMbrola) {
   return voice;
 }
 
-bool Run(const std::vector<std::string>& argv, std::string* output) {
+int RunStatus(const std::vector<std::string>& argv, std::string* output) {
   // Everything the child needs is made before fork: other threads may hold
   // the allocator's lock at that moment. The pipe closes on exec, so the
   // children of other threads do not keep it open.
@@ -57,12 +57,12 @@ bool Run(const std::vector<std::string>& argv, std::string* output) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return kNotRun;
   pid_t pid = fork();
   if (pid < 0) {
     close(pipeFds[0]);
     close(pipeFds[1]);
-    return false;
+    return kNotRun;
   }
   if (pid == 0) {
     dup2(pipeFds[1], 1);
@@ -81,9 +81,15 @@ bool Run(const std::vector<std::string>& argv, std::string* output) {
   while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, std::size_t(n));
   close(pipeFds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (waitpid(pid, &status, 0) != pid) return kNotRun;
   if (output) *output = std::move(out);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // 127: execvp failed (the child's own exit above).
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return kNotRun;
+  return WEXITSTATUS(status);
+}
+
+bool Run(const std::vector<std::string>& argv, std::string* output) {
+  return RunStatus(argv, output) == 0;
 }
 
 TempDir::TempDir() {
@@ -101,12 +107,22 @@ bool RenderPho(const Voice& voice, const std::string& pho, const std::string& sc
   std::string phoFile = scratch + ".pho", wavFile = scratch + ".wav";
   if (!WriteFile(phoFile, pho)) return false;
   // mbrola gives up on a few pitch values at some joins ("PANIC, check
-  // your pitch"); a slightly different pitch goes through.
+  // your pitch", an exit code of its own, the same on every run); a slightly
+  // different pitch goes through. A run that did not get that far (no
+  // process, killed) is repeated with the same pitch: the next ratio would
+  // give a different sound, and the data set would depend on the machine's
+  // load.
   bool ok = false;
+  int tries = 0;
   for (const char* ratio : {"1.0", "1.015", "0.985", "1.03"}) {
-    ok = Run({"mbrola", "-e", "-f", ratio, voice.mbrolaDatabase, phoFile, wavFile}, nullptr) &&
-         ReadWav(wavFile, sound);
-    if (ok) break;
+    int status;
+    do {
+      status =
+          RunStatus({"mbrola", "-e", "-f", ratio, voice.mbrolaDatabase, phoFile, wavFile}, nullptr);
+    } while (status == kNotRun && ++tries < 5);
+    if (status == kNotRun) break;
+    ok = status == 0 && ReadWav(wavFile, sound);
+    if (ok || status == 0) break;  // a sound that cannot be read is no pitch problem
   }
   std::error_code ignored;
   fs::remove(phoFile, ignored);

@@ -19,6 +19,10 @@ Voice FindVoice(bool requireMbrola);
 
 // Runs argv (no shell) and returns its standard output; false on failure.
 bool Run(const std::vector<std::string>& argv, std::string* output);
+// The same, returning the program's exit code, or kNotRun when it could not
+// be started or did not exit by itself (a signal).
+constexpr int kNotRun = -1;
+int RunStatus(const std::vector<std::string>& argv, std::string* output);
 
 // A fresh folder for intermediate files, removed by the destructor.
 struct TempDir {

@@ -3,6 +3,7 @@
 // game, the recorded-speech layer and the number reader can ask for is there
 // in the format they play.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -470,6 +471,47 @@ TEST_F(DataTest, NoUnitReachesFullScale) {
     EXPECT_GT(*low, 0) << u.name;
     EXPECT_LT(*high, 255) << u.name;
   }
+}
+
+// The database is the same whatever happens to the synthesizer's runs: here
+// the first run for every unit is killed before it writes anything, as a
+// loaded machine may do, and the build still gives the shipped bytes.
+TEST(DataBuild, TheDatabaseDoesNotDependOnFailedRuns) {
+  const fs::path build = ShareDir().parent_path().parent_path();
+  const fs::path work = fs::temp_directory_path() / ("data_build_" + std::to_string(getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work / "bin");
+  fs::create_directories(work / "marks");
+  std::string real;
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
+    if (fs::exists(fs::path(dir) / "mbrola")) {
+      real = (fs::path(dir) / "mbrola").string();
+      break;
+    }
+  ASSERT_FALSE(real.empty()) << "mbrola is not installed";
+  {
+    std::ofstream fake(work / "bin" / "mbrola");
+    fake << "#!/bin/sh\n"
+            "mark=\""
+         << (work / "marks").string()
+         << "/$(basename \"$5\")\"\n"
+            "if [ ! -e \"$mark\" ]; then : > \"$mark\"; kill -KILL $$; fi\n"
+            "exec "
+         << real << " \"$@\"\n";
+  }
+  fs::permissions(work / "bin" / "mbrola", fs::perms::owner_all);
+  const std::string command = "PATH='" + (work / "bin").string() + ":" + std::getenv("PATH") +
+                              "' '" + (build / "tools" / "mkvoice").string() + "' units '" +
+                              (work / "out").string() + "' '" TIRVAN_SOURCE_DIR "/data/units.txt'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_FALSE(fs::is_empty(work / "marks"));  // the fake did run
+  const fs::path shipped = ShareDir() / "zemlar" / "som" / "difones";
+  for (const char* name : {"DIFONES2.IND", "DIFONES2.DIF"}) {
+    const std::vector<std::uint8_t> built = ReadAll((work / "out" / name).string());
+    EXPECT_FALSE(built.empty()) << name;
+    EXPECT_TRUE(built == ReadAll((shipped / name).string())) << name << " differs";
+  }
+  fs::remove_all(work);
 }
 
 }  // namespace
