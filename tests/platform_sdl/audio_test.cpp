@@ -110,6 +110,18 @@ bool AudioThreadsBecome(int want, int timeoutMs) {
   return true;
 }
 
+// Waits up to timeoutMs for the disk driver's file to hold `part`. SDL ends
+// a device's thread before it closes the device's file, so the file's
+// buffered tail lands a moment after the thread is gone.
+bool FileComesToHold(const std::string& path, const Bytes& part, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Find(ReadFile(path), part) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
 Bytes WaveImage(const Bytes& samples);
 
 class SdlAudioTest : public ::testing::Test {
@@ -195,7 +207,7 @@ TEST_F(SdlAudioTest, AQuietDeviceClosesAndOpensAgainForTheNextBuffer) {
   ASSERT_EQ(DoneMessages(1, 5000).size(), 1u);
   EXPECT_TRUE(hb.flags & WHDR_DONE);
   EXPECT_TRUE(AudioThreadsBecome(0, 3000));
-  EXPECT_NE(Find(ReadFile(file_), b), std::string::npos);
+  EXPECT_TRUE(FileComesToHold(file_, b, 3000));
 
   // Sound that keeps coming holds the device open past the wait.
   for (int i = 0; i < 4; ++i) {
@@ -216,7 +228,7 @@ TEST_F(SdlAudioTest, AFinishedSoundLetsItsDeviceGo) {
   ASSERT_TRUE(PlaySoundImage(sound.data(), sound.size(), false));
   EXPECT_TRUE(AudioThreadsBecome(1, 3000));
   EXPECT_TRUE(AudioThreadsBecome(0, 3000));
-  EXPECT_NE(Find(ReadFile(file_), Pattern(1100, 4)), std::string::npos);
+  EXPECT_TRUE(FileComesToHold(file_, Pattern(1100, 4), 3000));
   MessageBeep();
   EXPECT_TRUE(AudioThreadsBecome(1, 3000));
   EXPECT_TRUE(AudioThreadsBecome(0, 3000));
