@@ -139,37 +139,7 @@ int VirtualKeyOf(const SDL_Keysym& key) {
 }
 
 int KeyDownCharOf(const SDL_Keysym& key, int vk) {
-  const bool ctrl = (key.mod & KMOD_CTRL) != 0;
-  const bool alt = (key.mod & KMOD_ALT) != 0;
-  if (alt) return 0;
-  switch (vk) {
-    case VK_RETURN:
-      return 13;
-    case VK_ESCAPE:
-      return 27;
-    case VK_BACK:
-      return 8;
-    case VK_TAB:
-      return ctrl ? 0 : 9;
-    case VK_SPACE:
-      return 32;
-    case VK_CANCEL:
-      return 3;
-    default:
-      break;
-  }
-  if (!ctrl) return 0;
-  if (vk >= 'A' && vk <= 'Z') return vk - 'A' + 1;
-  switch (vk) {
-    case VK_OEM_4:
-      return 27;
-    case VK_OEM_5:
-      return 28;
-    case VK_OEM_6:
-      return 29;
-    default:
-      return 0;
-  }
+  return KeyDownChar(vk, (key.mod & KMOD_CTRL) != 0, (key.mod & KMOD_ALT) != 0);
 }
 
 }  // namespace platform::sdl
