@@ -459,6 +459,10 @@ Settings WithProsody(const Settings& s, const Prosody& p) {
   return out;
 }
 
+// How often a drain looks at the player's buffers (as often as the
+// platform's message wait does).
+constexpr int kDrainPollMs = 10;
+
 constexpr double kCapitalPitch = 1.18;  // a capital spoken alone sounds higher
 
 // What both voices do around one message: its token is the stop of the
@@ -643,7 +647,8 @@ class DiphoneVoice final : public VoiceBase {
     return true;
   }
   void Drain() override {
-    while (speech::WaveBusy()) platform::WaitMessage();
+    // A bounded wait: a buffer's notice can be taken before the wait begins.
+    while (speech::WaveBusy()) console::Pause(kDrainPollMs);
   }
 
  private:
@@ -702,7 +707,7 @@ class MbrolaVoice final : public VoiceBase {
         tts::TtsStop();
         break;
       }
-      platform::WaitMessage();
+      console::Pause(kDrainPollMs);
     }
   }
 
