@@ -230,7 +230,14 @@ TEST_F(TtsFalaTest, AStoppedSynthesizerCostsSecondsAndIsReported) {
   std::ofstream text(root_ / "in.txt");
   for (int i = 0; i < 4000; ++i) text << "Bom dia, tudo bem? O jogo começa agora.\n";
   text.close();
-  const auto start = std::chrono::steady_clock::now();
+  // The same text without a stall, for what the run costs on this machine.
+  auto start = std::chrono::steady_clock::now();
+  const Result clean =
+      Run("'" + fala_.string() + "' --server 3 --wav '" + (root_ / "clean.wav").string() + "'",
+          (root_ / "in.txt").string());
+  const double cleanSeconds = Seconds(start);
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  start = std::chrono::steady_clock::now();
   const Result r = Run("PATH='" + bin.string() + ":'\"$PATH\" timeout 120 '" + fala_.string() +
                            "' --server 3 --wav '" + (root_ / "out.wav").string() + "'",
                        (root_ / "in.txt").string());
@@ -239,8 +246,9 @@ TEST_F(TtsFalaTest, AStoppedSynthesizerCostsSecondsAndIsReported) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("failed during 1 utterance"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("stopped answering"), std::string::npos) << r.err;
-  // The stall costs about 2 s, not 20.
-  EXPECT_LT(seconds, 15.0);
+  // The stall costs about 2 s, not 20 (a loaded machine or a sanitizer
+  // build makes the whole run slower, the stall no longer).
+  EXPECT_LT(seconds - cleanSeconds, 10.0) << seconds << " s against " << cleanSeconds << " s";
   const double heard = std::atof(Soxi("-D", root_ / "out.wav").c_str());
   // Nearly all of it was said: one line of 4000 missing at most, and a
   // line's length varies by a few milliseconds from run to run.
