@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -63,10 +64,18 @@ class Brltty {
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener_, 1) != 0)
       return false;
-    // A BrlAPI socket number of our own.
+    // A BrlAPI socket number of our own: one no other test holds (a lock
+    // that goes with its process) and no running brltty serves.
     apiNumber_ = 200 + getpid() % 700;
-    while (std::filesystem::exists("/var/lib/BrlAPI/" + std::to_string(apiNumber_)))
-      apiNumber_ = 200 + (apiNumber_ - 199) % 700;
+    for (int tries = 0; tries < 700; ++tries, apiNumber_ = 200 + (apiNumber_ - 199) % 700) {
+      if (std::filesystem::exists("/var/lib/BrlAPI/" + std::to_string(apiNumber_))) continue;
+      const std::string lock = "/tmp/tirvan-brlapi-" + std::to_string(apiNumber_) + ".lock";
+      numberLock_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (numberLock_ >= 0 && flock(numberLock_, LOCK_EX | LOCK_NB) == 0) break;
+      if (numberLock_ >= 0) close(numberLock_);
+      numberLock_ = -1;
+    }
+    if (numberLock_ < 0) return false;
     host_ = ":" + std::to_string(apiNumber_);
     const std::string apiParameters = "auth=none,host=" + host_;
     const std::string log = dir_ + "/brltty.log";
@@ -112,6 +121,8 @@ class Brltty {
       pid_ = -1;
     }
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    if (numberLock_ >= 0) close(numberLock_);
+    numberLock_ = -1;
   }
 
   ~Brltty() { Stop(); }
@@ -212,6 +223,7 @@ class Brltty {
   std::size_t next_ = 0;
   int apiNumber_ = 0;
   int listener_ = -1, display_ = -1;
+  int numberLock_ = -1;  // holds apiNumber_ while open
   pid_t pid_ = -1;
 };
 
