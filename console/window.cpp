@@ -1,5 +1,6 @@
 #include "console/window.h"
 
+#include <atomic>
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -38,7 +39,8 @@ constexpr std::size_t kSettingSize = 80;
 constexpr std::size_t kWindowsFolderSize = 255;
 
 bool started = false;
-platform::HWND window = 0;
+// Read by the threads that wake the speaking thread with a post.
+std::atomic<platform::HWND> window{0};
 bool created = false;
 bool maximized = false;
 platform::UINT displayMessage = 0;
