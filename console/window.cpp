@@ -1,7 +1,7 @@
 #include "console/window.h"
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
