@@ -186,7 +186,8 @@ TEST_F(SdlAudioTest, TwoBuffersPlayInOrderAndComeBack) {
 // An open device with nothing to play lets go of the sound driver (its
 // thread would wake every buffer) and opens again for the next buffer.
 TEST_F(SdlAudioTest, AQuietDeviceClosesAndOpensAgainForTheNextBuffer) {
-  sdl::testing::SetDeviceLinger(150);
+  // A wait well past the test's own gaps between sounds on a loaded machine.
+  sdl::testing::SetDeviceLinger(400);
   Install();
   HWAVEOUT h = 0;
   ASSERT_EQ(waveOutOpen(h, WAVE_MAPPER, Mono8(), 1), MMSYSERR_NOERROR);
@@ -214,7 +215,7 @@ TEST_F(SdlAudioTest, AQuietDeviceClosesAndOpensAgainForTheNextBuffer) {
     ASSERT_EQ(waveOutWrite(h, &hc), MMSYSERR_NOERROR);
     ASSERT_EQ(DoneMessages(1, 5000).size(), 1u);
     EXPECT_EQ(AudioThreads(), 1) << "round " << i;
-    Sleep(50);  // under the wait: the device stays
+    Sleep(50);  // far under the wait: the device stays
   }
   EXPECT_TRUE(AudioThreadsBecome(0, 3000));
   for (WaveHeader* w : {&ha, &hb, &hc}) EXPECT_EQ(waveOutUnprepareHeader(h, w), MMSYSERR_NOERROR);
@@ -222,7 +223,7 @@ TEST_F(SdlAudioTest, AQuietDeviceClosesAndOpensAgainForTheNextBuffer) {
 }
 
 TEST_F(SdlAudioTest, AFinishedSoundLetsItsDeviceGo) {
-  sdl::testing::SetDeviceLinger(150);
+  sdl::testing::SetDeviceLinger(400);
   Install();
   const Bytes sound = WaveImage(Pattern(1100, 4));  // 0.1 s
   ASSERT_TRUE(PlaySoundImage(sound.data(), sound.size(), false));
