@@ -149,6 +149,14 @@ TEST_F(RulesData, SentencesReadAsSpoken) {
       {"hora", ">oo r a"},
       {"senhora", "s e nh >o r a"},
       {"melhor", "m e lh >oo r2"},
+      // Verb forms: a regular -er preterite closed, a strong one open.
+      {"vendeste", "v en d >e s2 t y"},
+      {"tiveram", "t i v >ee r @ m2"},
+      // An open ending with its closed nouns as exceptions.
+      {"sete", "s >ee t y"},
+      {"bilhete", "b i lh >e t y"},
+      {"tosse", "t >oo s y"},
+      {"fosse", "f >o s y"},
       // A final diphthong keeps the stress.
       {"Atalaia", "a t a l >a y a"},
       // English words and acronyms as Brazilians say them.
