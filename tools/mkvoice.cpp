@@ -416,39 +416,57 @@ Sound CutUnit(const UnitSpec& u, const Sound& carrier, int pitch,
     piece.samples.push_back(v);
   }
   if (u.end == End::Crossing) {
-    // The length within two periods of `to` whose cut ends, at every speed
-    // and less so at the factors 0.6 and 0.7 of a group, fall nearest to a
-    // zero crossing: the unit after it starts from silence.
+    // The length within two periods of `to` whose cut ends at every speed
+    // fall nearest to a zero crossing (the unit after it starts from
+    // silence); among the lengths nearly as good there, the one whose
+    // uncut ends at the factors 0.6 and 0.7 of a group (a stressed vowel
+    // before its semivowel or s) also lie nearest to one.
     const std::size_t target = lead + (to > start ? to - start : 0);
-    std::size_t best = std::min(target, piece.samples.size());
-    float bestCost = 2;
     const std::size_t p = std::size_t(period);
-    for (std::size_t n = target > 2 * p ? target - 2 * p : 1;
-         n <= target + 2 * p && n <= piece.samples.size(); ++n) {
-      float whole = 0, part = 0;
-      for (int cut : unitCuts)
-        for (double factor : {1.0}) {
-          const long played = long(double(long(n) - cut) * factor + 1e-9);
-          if (played < 1) continue;
-          float& worst = factor == 1.0 ? whole : part;
-          worst = std::max(worst, std::fabs(piece.samples[std::size_t(played) - 1]));
-        }
-      const float cost = whole + 0.25f * part;  // the factors are rarer
-      if (cost < bestCost) bestCost = cost, best = n;
+    const std::size_t first = target > 2 * p ? target - 2 * p : 1;
+    const std::size_t last = std::min(target + 2 * p, piece.samples.size());
+    float top = 0;
+    for (float v : piece.samples) top = std::max(top, std::fabs(v));
+    auto endAt = [&](std::size_t n, int cut, double factor) {
+      const long played = long(double(long(n) - cut) * factor + 1e-9);
+      return played < 1 ? 0.0f : std::fabs(piece.samples[std::size_t(played) - 1]);
+    };
+    std::vector<float> whole(last + 1, 2.0f);
+    float bestWhole = 2;
+    for (std::size_t n = first; n <= last; ++n) {
+      float w = 0;
+      for (int cut : unitCuts) w = std::max(w, endAt(n, cut, 1.0));
+      whole[n] = w;
+      bestWhole = std::min(bestWhole, w);
+    }
+    std::size_t best = std::min(target, piece.samples.size());
+    float bestPart = 3;
+    // What the largest cut leaves stays at least 10 ms long.
+    const std::size_t shortest =
+        std::size_t(*std::max_element(unitCuts.begin(), unitCuts.end())) + 10 * ms;
+    for (std::size_t n = first; n <= last; ++n) {
+      if (whole[n] > bestWhole + 0.02f * top || (n < shortest && whole[n] > bestWhole)) continue;
+      float part = 0;
+      for (double factor : {0.6, 0.7}) part = std::max(part, endAt(n, 0, factor));
+      const float cost = part + whole[n];
+      if (cost < bestPart) bestPart = cost, best = n;
     }
     piece.samples.resize(best);
     // Where a cut of the unit still ends near, but not at, zero (a vowel
     // whose zero crossings drift off the period grid), the last 4 samples
     // before that end ramp down to zero: the unit after it starts without
-    // a step, and elsewhere the signal is near zero there anyway.
-    float top = 0;
-    for (float v : piece.samples) top = std::max(top, std::fabs(v));
-    for (int cut : unitCuts)
-      for (double factor : {1.0}) {
-        const long end = long(double(long(best) - cut) * factor + 1e-9);
-        if (end < 8 || std::fabs(piece.samples[std::size_t(end - 1)]) > 0.4f * top) continue;
-        for (int j = 0; j < 4; ++j) piece.samples[std::size_t(end - 1 - j)] *= float(j) / 4;
-      }
+    // a step, and elsewhere the signal is near zero there anyway. So does
+    // the uncut unit at the factor 0.6 (a stressed vowel before its
+    // semivowel), the one inner end common enough to matter; more of them
+    // notch the vowel where it plays whole.
+    std::vector<std::pair<int, double>> ends;
+    for (int cut : unitCuts) ends.push_back({cut, 1.0});
+    ends.push_back({0, 0.6});
+    for (const auto& [cut, factor] : ends) {
+      const long end = long(double(long(best) - cut) * factor + 1e-9);
+      if (end < 8 || std::fabs(piece.samples[std::size_t(end - 1)]) > 0.4f * top) continue;
+      for (int j = 0; j < 4; ++j) piece.samples[std::size_t(end - 1 - j)] *= float(j) / 4;
+    }
   }
   return piece;
 }

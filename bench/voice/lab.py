@@ -401,13 +401,15 @@ def render(args, items):
                         ("trace", os.path.join(out, "trace"), {"ENTOACAO": "Nao", f"CORTAFALA{speed}": "Nao"})]
         if shortened(shipped, speed):
             kinds[speed].append(("uncut", None, {f"CORTAFALA{speed}": "Nao"}))
-        if speed == 3:  # the voice without its melody
-            kinds[speed].append(("plain", None, {"ENTOACAO": "Nao"}))
+        # The voice without its melody (unshortened, like the trace).
+        kinds[speed].append(("plain", None, {"ENTOACAO": "Nao", f"CORTAFALA{speed}": "Nao"}))
         for kind, difones, synth in kinds[speed]:
             home = os.path.join(out, "config", f"{kind}{speed}")
             os.makedirs(os.path.join(home, "Tirvan"), exist_ok=True)
             with open(os.path.join(home, "Tirvan", "Tirvan.ini"), "w", encoding="cp1252") as f:
-                f.write(ini_with(shipped, f"VELOCIDADE={speed}", difones, synth))
+                # The database of `share`, also where fala has another one.
+                f.write(ini_with(shipped, f"VELOCIDADE={speed}",
+                                 difones or os.path.join(share, "zemlar", "som", "difones"), synth))
             envs[kind, speed] = dict(os.environ, XDG_CONFIG_HOME=home)
     os.makedirs(os.path.join(out, "items"), exist_ok=True)
     jobs = []
@@ -585,6 +587,16 @@ def measure(args, items, units, dif):
                 count += 1
                 steps += is_step(x, s + m)
     fig["steps unit-unit per 1000 at speed 3, melody off"] = 1000 * steps / max(count, 1)
+    for speed in SPEEDS:
+        count = steps = 0
+        for n in sent + word:
+            x = read_wav8(path(n, f"plain{speed}"))
+            ps = pieces_of(read_wav8(path(n, f"trace{speed}")), units)
+            for k, (_, s, m) in enumerate(ps[:-1]):
+                if ps[k + 1][1] == s + m:
+                    count += 1
+                    steps += is_step(x, s + m)
+        fig[f"speed {speed} steps unit-unit per 1000, melody off"] = 1000 * steps / max(count, 1)
     return fig
 
 
