@@ -56,8 +56,12 @@ def say_all(voice):
                          speechd.CallbackType.CANCEL))
     done.wait(120)
     c.close()
+    # The library registers a message's callbacks only once the server has
+    # answered SPEAK, so an event that comes before that (the first mark, sent
+    # with the first sound) may be dropped on the client's side.
+    inorder = marks == expected or marks == expected[1:]
     print("sayall marks=%d expected=%d inorder=%d end=%s" %
-          (len(marks), len(expected), int(marks == expected), ",".join(ended) or "none"))
+          (len(marks), len(expected), int(inorder), ",".join(ended) or "none"))
 
 
 def echo(voice):
