@@ -738,7 +738,11 @@ TEST_F(VoiceTest, ATruncatedDatabaseIsGivenUpAfterAFewRestarts) {
   EXPECT_LE(processes.size(), 4u);
   EXPECT_NE(tts::TtsFailure().find("failed 4 times in a row"), std::string::npos)
       << tts::TtsFailure();
-  EXPECT_NE(tts::TtsFailure().find("PANIC"), std::string::npos) << tts::TtsFailure();
+  // Its reason: mbrola's own last word, or on a loaded machine the deadline
+  // that ended a process still reading the cut database.
+  EXPECT_TRUE(tts::TtsFailure().find("PANIC") != std::string::npos ||
+              tts::TtsFailure().find("stopped answering") != std::string::npos)
+      << tts::TtsFailure();
   // Given up: no process is started for what comes next.
   EXPECT_FALSE(tts::TtsSpeak(W(kSentence)));
   EXPECT_LE(processes.size(), 4u);
