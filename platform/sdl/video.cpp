@@ -80,12 +80,16 @@ void ForwardQueued() {
   if (any) WakeMessageWait();
 }
 
-// Waits for SDL's next event (or a wake-up) and forwards what came.
+// Waits for SDL's next event (or a wake-up) and forwards what came. The
+// wait is bounded: a wake-up pushed while SDL's queue was being set up anew
+// is lost, and the owner would wait for ever with a task queued.
 void Pump() {
+  constexpr Uint32 kLongestWaitMs = 250;
   CheckVideoThread("SDL_WaitEvent");
   SDL_Event e;
-  if (!SDL_WaitEvent(&e)) {
-    SDL_Delay(10);
+  const Uint32 began = SDL_GetTicks();
+  if (!SDL_WaitEventTimeout(&e, static_cast<int>(kLongestWaitMs))) {
+    if (SDL_GetTicks() - began < 1) SDL_Delay(10);  // an error, not the wait's end
     return;
   }
   const bool any = Forward(e);
