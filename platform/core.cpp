@@ -2,6 +2,7 @@
 // the window state and drawing context, the clock functions, random numbers
 // and the end of the program.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -269,19 +270,36 @@ bool PeekMessage(Msg& msg, HWND filter, bool remove) {
   return false;
 }
 
+namespace {
+
+std::atomic<int> g_waitBackstopMs{10};
+
+// A message no PeekMessage has looked at yet, or a pending paint.
+bool MessageWaiting() {
+  Window().PollEvents();
+  Queue& q = TheQueue();
+  {
+    std::lock_guard lock(q.mutex);
+    if (q.posted != q.seen) return true;
+  }
+  return PaintPending();
+}
+
+}  // namespace
+
+void SetMessageWaitBackstop(int milliseconds) {
+  g_waitBackstopMs.store(std::max(milliseconds, 1));
+}
+
 void WaitMessage() {
   // As in Win32: returns once a message arrived that no PeekMessage has
   // looked at yet, or while a paint is pending.
-  Queue& q = TheQueue();
-  for (;;) {
-    Window().PollEvents();
-    {
-      std::lock_guard lock(q.mutex);
-      if (q.posted != q.seen) return;
-    }
-    if (PaintPending()) return;
-    Clock().WaitForEvent(10);
-  }
+  while (!MessageWaiting()) Clock().WaitForEvent(g_waitBackstopMs.load());
+}
+
+void WaitMessageFor(int milliseconds) {
+  if (MessageWaiting()) return;
+  Clock().WaitForEvent(milliseconds);
 }
 
 void TranslateMessage(const Msg& msg) {

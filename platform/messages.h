@@ -17,6 +17,12 @@ bool PeekMessage(Msg& msg, HWND filter, bool remove);
 // Returns once a message is queued. On the virtual clock an idle wait
 // advances time to the next due event at once.
 void WaitMessage();
+// How often WaitMessage looks at the window's input while nothing wakes it
+// (10 ms; a process without window input may wait longer).
+void SetMessageWaitBackstop(int milliseconds);
+// Returns once a message is queued, the wait is woken, or after at most
+// milliseconds.
+void WaitMessageFor(int milliseconds);
 // A key-down with a character posts WM_CHAR (WM_SYSCHAR with Alt).
 void TranslateMessage(const Msg& msg);
 // Calls the window procedure of the message's window; thread messages are

@@ -461,7 +461,9 @@ Settings WithProsody(const Settings& s, const Prosody& p) {
 
 // How often a drain looks at the player's buffers (as often as the
 // platform's message wait does).
-constexpr int kDrainPollMs = 10;
+// The drains wake on the buffers' done notices and the stop; the bound only
+// covers a notice taken before the wait began.
+constexpr int kDrainBoundMs = 250;
 
 constexpr double kCapitalPitch = 1.18;  // a capital spoken alone sounds higher
 
@@ -647,8 +649,7 @@ class DiphoneVoice final : public VoiceBase {
     return true;
   }
   void Drain() override {
-    // A bounded wait: a buffer's notice can be taken before the wait begins.
-    while (speech::WaveBusy()) console::Pause(kDrainPollMs);
+    while (speech::WaveBusy()) platform::WaitMessageFor(kDrainBoundMs);
   }
 
  private:
@@ -707,7 +708,7 @@ class MbrolaVoice final : public VoiceBase {
         tts::TtsStop();
         break;
       }
-      console::Pause(kDrainPollMs);
+      platform::WaitMessageFor(kDrainBoundMs);
     }
   }
 
@@ -753,6 +754,9 @@ void StartModulePlatform() {
   speech::SpeechLoad();
   // The server hears pauses as silence in the audio it is sent.
   speech::PausesAsSilence = true;
+  // No window input to look at: waits are woken by the buffers' notices and
+  // the stop.
+  platform::SetMessageWaitBackstop(1000);
   console::EnsureConsoleWindow();
 }
 
