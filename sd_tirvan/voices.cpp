@@ -757,6 +757,7 @@ void StartModulePlatform() {
   // No window input to look at: waits are woken by the buffers' notices and
   // the stop.
   platform::SetMessageWaitBackstop(1000);
+  speech::EventWaits = true;
   console::EnsureConsoleWindow();
 }
 

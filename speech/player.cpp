@@ -29,12 +29,14 @@ bool Rapidinho = false;
 bool CortaFala = false;
 int WaveDevice = platform::WAVE_MAPPER;
 int BuffersInFlight = 0;
+bool EventWaits = false;
 
 namespace {
 
 constexpr int kSlotWaitTries = 40;  // of 50 ms: two seconds
 constexpr int kSlotWaitMs = 50;
 constexpr int kFullRingPauseMs = 10;
+constexpr int kEventWaitBoundMs = 250;
 
 struct Slot {
   std::array<std::uint8_t, kWaveBlock> samples{};
@@ -119,6 +121,17 @@ unsigned OpenFor(int rate, int bits, int channels) {
   unsigned result = platform::waveOutOpen(device, WaveDevice, format, console::ConsoleWindow());
   deviceOpen = result == platform::MMSYSERR_NOERROR;
   return result;
+}
+
+// Waits for a buffer to come back (or the stop): a short pause, or with
+// EventWaits until a notice, bounded in case one was taken before the wait.
+void WaitForSlot() {
+  if (EventWaits) {
+    platform::WaitMessageFor(kEventWaitBoundMs);
+    console::PumpAllMessages();
+  } else {
+    console::Pause(kFullRingPauseMs);
+  }
 }
 
 // Hands one piece of at most 8192 bytes to the device in the next slot.
@@ -338,7 +351,7 @@ int PlayPcm(const std::uint8_t* samples, std::size_t length, int rate, int chann
         WaveStop();
         return 0;
       }
-      console::Pause(kFullRingPauseMs);
+      WaitForSlot();
     }
     if (StopRequestedHere()) {
       WaveStop();
@@ -381,7 +394,7 @@ int PlaySilence(int milliseconds) {
   while (left > 0) {
     while (BuffersInFlight >= kWaveSlots) {
       if (StopRequestedHere()) break;
-      console::Pause(kFullRingPauseMs);
+      WaitForSlot();
     }
     if (StopRequestedHere()) {
       WaveStop();

@@ -20,6 +20,8 @@ extern bool Rapidinho;  // RAPIDINHO: rate × 1.5
 extern bool CortaFala;  // CORTAFALA: shortened speech, or the "rapido\" copy
 extern int WaveDevice;  // −1: the system's default device (WAVE_MAPPER)
 extern int BuffersInFlight;
+// Waits for a free buffer wake on the done notices (no window input to poll).
+extern bool EventWaits;
 
 // Start-up: switches, ring, no device; the device named by SAIDADEAUDIO.
 void PlayerStartup();
