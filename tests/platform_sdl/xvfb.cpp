@@ -55,6 +55,11 @@ bool Xvfb::Start() {
   display_ = ":" + number;
   setenv("DISPLAY", display_.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
+  // Without a session bus, SDL's video start has libdbus autolaunch one: a
+  // fork of this many-threaded process, which under the sanitizers can hang
+  // in the child before its exec. A bus that is not there fails at once.
+  if (getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tirvan-tests-bus", 1);
   return true;
 }
 
