@@ -55,17 +55,7 @@ CODA_S = {"s", "s2", "z"}
 
 
 def sentences():
-    with open(FORTUNES, encoding="utf-8") as f:
-        fortunes = f.read().split("\n%\n")
-    plain = re.compile(r"^[A-Za-zÀ-ÿ ,;:.!?]+$")
-    found = []
-    for fortune in fortunes:
-        text = " ".join(fortune.split())
-        for s in re.split(r"(?<=[.!?])\s+", text):
-            words = s.split()
-            if 4 <= len(words) <= 20 and plain.match(s) and s[0].isupper() and s[-1] in ".!?":
-                found.append(s)
-    return found
+    return [s for s in voicelab.plain_sentences(4, 20) if s[-1] in ".!?"]
 
 
 def every(items, count, offset=True):

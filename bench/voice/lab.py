@@ -56,9 +56,9 @@ SPEEDS = [1, 2, 3, 4, 5]
 # ---------------------------------------------------------------- the sample
 
 
-def pick_sentences():
-    """Every k-th plain sentence of the fortunes file: letters, spaces and
-    sentence punctuation only, 5 to 16 words."""
+def plain_sentences(fewest, most):
+    """The fortunes file's plain sentences of fewest to most words, in order:
+    letters, spaces and sentence punctuation only, a capital first."""
     with open(FORTUNES, encoding="utf-8") as f:
         fortunes = f.read().split("\n%\n")
     plain = re.compile(r"^[A-Za-zÀ-ÿ ,;:.!?]+$")
@@ -66,9 +66,14 @@ def pick_sentences():
     for fortune in fortunes:
         text = " ".join(fortune.split())
         for s in re.split(r"(?<=[.!?])\s+", text):
-            words = s.split()
-            if 5 <= len(words) <= 16 and plain.match(s) and s[0].isupper():
+            if fewest <= len(s.split()) <= most and plain.match(s) and s[0].isupper():
                 found.append(s)
+    return found
+
+
+def pick_sentences():
+    """Every k-th plain sentence of 5 to 16 words."""
+    found = plain_sentences(5, 16)
     if len(found) < SENTENCES:
         sys.exit(f"only {len(found)} plain sentences in {FORTUNES}")
     step = len(found) // SENTENCES
@@ -77,16 +82,10 @@ def pick_sentences():
 
 def pick_punctuated(count):
     """Plain sentences ending in '.' and in '?', as written (every k-th)."""
-    with open(FORTUNES, encoding="utf-8") as f:
-        fortunes = f.read().split("\n%\n")
-    plain = re.compile(r"^[A-Za-zÀ-ÿ ,;:.!?]+$")
     found = {".": [], "?": []}
-    for fortune in fortunes:
-        text = " ".join(fortune.split())
-        for s in re.split(r"(?<=[.!?])\s+", text):
-            words = s.split()
-            if 4 <= len(words) <= 14 and plain.match(s) and s[0].isupper() and s[-1] in found:
-                found[s[-1]].append(s)
+    for s in plain_sentences(4, 14):
+        if s[-1] in found:
+            found[s[-1]].append(s)
     out = []
     for mark, label in ((".", "p"), ("?", "q")):
         step = max(1, len(found[mark]) // count)
