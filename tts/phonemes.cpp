@@ -237,9 +237,23 @@ std::string PauseLine(char mark) {
   }
 }
 
+std::string_view PhonemeName(std::string_view line) {
+  if (!line.empty() && line[0] == '>') line.remove_prefix(1);
+  if (!line.empty() && line[0] == '\xA8') line.remove_prefix(1);
+  return line;
+}
+
 bool StartsWithVowelPhoneme(std::string_view line) {
   if (!line.empty() && (line[0] == '>' || line[0] == '\xA8')) line.remove_prefix(1);
   return !line.empty() && InSet(static_cast<unsigned char>(line[0]), "aeiouwy");
+}
+
+// A word-final s takes the voice of the consonant that starts the next word.
+bool IsVoicedConsonant(std::string_view line) {
+  static constexpr std::string_view kVoiced[] = {"b", "d", "g",  "v", "z",  "j",
+                                                 "m", "n", "nh", "l", "lh", "r"};
+  const std::string_view name = PhonemeName(line);
+  return std::find(std::begin(kVoiced), std::end(kVoiced), name) != std::end(kVoiced);
 }
 
 }  // namespace
@@ -462,12 +476,16 @@ LineList WordsToPhonemes(const LineList& tokenLines) {
   lines.push_back("__");
 
   for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
-    if (lines[i].empty() || lines[i][0] != ';' || !StartsWithVowelPhoneme(lines[i + 1])) continue;
+    if (lines[i].empty() || lines[i][0] != ';') continue;
     std::string& last = lines[i - 2];
-    if (last == "r2")
-      last = "r";
-    else if (last == "s2")
+    if (StartsWithVowelPhoneme(lines[i + 1])) {
+      if (last == "r2")
+        last = "r";
+      else if (last == "s2")
+        last = "z";
+    } else if (last == "s2" && IsVoicedConsonant(lines[i + 1])) {
       last = "z";
+    }
   }
   return lines;
 }

@@ -29,6 +29,9 @@ constexpr char kStressMark = '>';
 constexpr char kJoinMark = '\xA8';  // ¨
 constexpr std::size_t kMaxPhonemeName = 255;
 constexpr int kMostDeclination = 30;  // percent: a long sentence levels off
+// A voiced z before a consonant it has no diphone into is carried over on a
+// y that short: the z stays voiced all through and no vowel is heard.
+constexpr int kVoicedBridge = 5;
 
 std::string currentPhoneme;  // carried over from one walk to the next
 
@@ -474,7 +477,7 @@ LineList PhonemesToMbrola(const LineList& phonemeList, double pitchFactor, doubl
         if (previous == "r2" && HasDiphone("r2-_")) {
           out.push_back("_ 50");
         } else if (HasDiphone(previous + "-y")) {
-          out.push_back("y 50");
+          out.push_back(previous == "z" ? "y " + std::to_string(kVoicedBridge) : "y 50");
         } else {
           out.push_back("_ 50");
         }

@@ -374,6 +374,14 @@ TEST_F(PhonemesTest, LinkingNeedsAVowelAndNoPause) {
       {{"555|mar", "555|uva"}, "r"},
       {{"555|mar", "555|hora"}, "r"},  // h gives nothing: o is the first phoneme
       {{"555|mar"}, "r2"},
+      // A final s takes the voice of a voiced consonant, marked or not.
+      {{"555|mas", "555|bola"}, "z"},
+      {{"555|mas", "555|nada"}, "z"},
+      {{"555|mas", "555|lado"}, "z"},  // ¨l
+      {{"555|mas", "555|sol"}, "s2"},
+      {{"555|mas", "555|casa"}, "s2"},
+      {{"555|mas", "555|,", "555|bola"}, "s2"},
+      {{"555|mar", "555|bola"}, "r2"},
   };
   for (const Case& c : cases) {
     const LineList lines = tts::WordsToPhonemes(c.tokens);

@@ -331,6 +331,8 @@ TEST_F(ProsodyTest, FillersForMissingDiphones) {
       {"_-a\n", {"a", "b", ""}, {"a 100", "_ 50", "b 100", ""}},
       // After r2 the pause wins when r2-_ is listed, even with r2-y.
       {"_-r2\nr2-_\nr2-y\n", {"r2", "b", ""}, {"r2 100", "_ 50", "b 100", ""}},
+      // A z before a consonant it cannot join is carried over on a very short y.
+      {"_-z\nz-y\n", {"z", "m", ""}, {"z 100", "y 5", "m 100", ""}},
       // Lookups ignore case.
       {"_-A\nA-B\n", {"a", "b", ""}, {"a 100", "b 100", ""}},
       // A semivowel that cannot follow becomes its full vowel when that can.

@@ -163,6 +163,17 @@ TEST_F(RulesData, SentencesReadAsSpoken) {
       {"software", "s oo f t w >ee r2"},
       {"sites", "s >a y t y s2"},
       {"INSS", "i e n i ee s i >ee s i"},
+      // A coda s voiced before a voiced consonant, inside and across words;
+      // a pause or a voiceless consonant keeps it voiceless.
+      {"mesmo", "m >e z m w"},
+      {"desde", "d >e z d y"},
+      {"rasgo", "rr >a z g w"},
+      {"felizmente", "f e l i z m >en t y"},
+      {"os grandes", "w z g r >an d y s2"},
+      {"paz mundial", "p >a z m un d i >a w"},
+      {"os, grandes", "w s2 g r >an d y s2"},
+      {"as casas", "a s2 k >a z a s2"},
+      {"os rapazes", "w s2 rr a p >a z y s2"},
   };
   for (const Case& c : cases) EXPECT_EQ(Spoken(c.text), c.phonemes) << c.text;
 }
@@ -205,6 +216,119 @@ TEST_F(RulesData, SentencesBreakFallAndRise) {
   EXPECT_LT(sorted.back() - sorted.front(), 200);
 }
 
+// 16-bit samples of a WAV file's data chunk.
+std::vector<double> WavSamples(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  std::vector<double> out;
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const auto u32 = [&](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(bytes[i])) |
+             static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+             static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 2])) << 16 |
+             static_cast<std::size_t>(static_cast<unsigned char>(bytes[i + 3])) << 24;
+    };
+    const std::size_t size = std::min(u32(at + 4), bytes.size() - at - 8);
+    if (bytes.compare(at, 4, "data") == 0) {
+      for (std::size_t i = at + 8; i + 1 < at + 8 + size; i += 2)
+        out.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                static_cast<unsigned char>(bytes[i + 1]) << 8));
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return out;
+}
+
+// Periodicity of 20 ms of sound at 16 kHz: the autocorrelation's peak over
+// the lags of a 70-400 Hz voice, against its value at lag 0.
+double Periodicity(const std::vector<double>& x, std::size_t from) {
+  const std::size_t n = 320;
+  if (from + n > x.size()) return 0;
+  double mean = 0;
+  for (std::size_t i = 0; i < n; ++i) mean += x[from + i] / n;
+  auto ac = [&](std::size_t lag) {
+    double sum = 0;
+    for (std::size_t i = 0; i + lag < n; ++i)
+      sum += (x[from + i] - mean) * (x[from + i + lag] - mean);
+    return sum;
+  };
+  const double zero = ac(0);
+  double best = 0;
+  for (std::size_t lag = 16000 / 400; lag <= 16000 / 70; ++lag) best = std::max(best, ac(lag));
+  return zero > 0 ? best / zero : 0;
+}
+
+// Spoken by mbrola br4 through the shipped data, each coda s (s, s2 or z
+// before a consonant or the end) is periodic in its middle exactly when it
+// stands before a voiced consonant, and mbrola meets no diphone it lacks.
+TEST_F(RulesData, ACodaSBeforeAVoicedConsonantIsVoicedInTheSound) {
+  ASSERT_TRUE(tts::LoadProsody((DataDir() / "portug.pro").string()));
+  ASSERT_TRUE(tts::LoadDiphones((DataDir() / "portug.dfn").string()));
+  struct Case {
+    const char* text;
+    std::vector<bool> voiced;  // each coda s in order
+  };
+  const Case cases[] = {
+      {"mesmo", {true}},
+      {"desde", {true}},
+      {"os livros das meninas", {true, true, true, false}},
+      {"as casas", {false, false}},
+      {"os, grandes", {false, false}},
+      {"Ele disse isso mesmo.", {true}},
+  };
+  platform::testing::TempDir dir;
+  for (const Case& c : cases) {
+    const tts::LineList lines = tts::PhonemesToMbrola(tts_measure::TextLines(W(c.text)), 1.0, 1.0);
+    std::string pho;
+    struct Phone {
+      std::string name;
+      int start, duration;
+    };
+    std::vector<Phone> phones;
+    int ms = 0;
+    for (const std::string& line : lines) {
+      if (line.empty() || line[0] == ';') continue;
+      pho += line + "\n";
+      std::stringstream fields(line);
+      Phone p;
+      fields >> p.name >> p.duration;
+      p.start = ms;
+      ms += p.duration;
+      phones.push_back(p);
+    }
+    const std::string in = dir.Write("s.pho", pho);
+    const std::string wav = in + ".wav", err = in + ".err";
+    ASSERT_EQ(
+        std::system(
+            ("mbrola -e " + std::string(kVoice) + " " + in + " " + wav + " 2> " + err).c_str()),
+        0)
+        << c.text;
+    EXPECT_EQ(ReadFile(err).find("unknown"), std::string::npos) << c.text << ": " << ReadFile(err);
+    const std::vector<double> x = WavSamples(wav);
+    std::vector<bool> voiced;
+    std::string seen;
+    for (std::size_t i = 0; i + 1 < phones.size(); ++i) {
+      const Phone& p = phones[i];
+      const std::string& next = phones[i + 1].name;
+      const bool bridge = next == "y" && phones[i + 1].duration <= 5;
+      const bool vowel = std::string("aeiouwy@").find(next[0]) != std::string::npos;
+      if ((p.name != "s" && p.name != "s2" && p.name != "z") || (vowel && !bridge)) continue;
+      // The middle of the fricative, in 5 ms steps.
+      std::vector<double> ps;
+      for (int t = p.start + p.duration / 4; t + 20 <= p.start + p.duration * 3 / 4; t += 5)
+        ps.push_back(Periodicity(x, static_cast<std::size_t>(t) * 16));
+      ASSERT_FALSE(ps.empty()) << c.text << " " << p.name;
+      std::sort(ps.begin(), ps.end());
+      const double median = ps[ps.size() / 2];
+      voiced.push_back(median >= 0.4);
+      seen += p.name + " " + std::to_string(median) + "; ";
+      EXPECT_TRUE(median >= 0.4 || median < 0.35) << c.text << ": " << seen;
+    }
+    EXPECT_EQ(voiced, c.voiced) << c.text << ": " << seen;
+  }
+}
+
 TEST_F(RulesData, EveryPhonemeTheRulesCanGiveIsOneOfTheVoice) {
   std::size_t rules = 0;
   std::set<std::string> used;
@@ -236,15 +360,20 @@ TEST_F(RulesData, MbrolaMeetsNoUnknownPhonemeOverTheWordList) {
   const std::vector<std::string> words = WordList();
   ASSERT_GT(words.size(), 200000u);
   std::vector<std::string> pho;  // one utterance a line
-  std::size_t fillers = 0, outside = 0, count = 0;
+  // A voiced coda s (z before a consonant) is joined by a short y: counted
+  // apart from the fillers, which stand for a missing diphone.
+  std::size_t fillers = 0, bridges = 0, outside = 0, count = 0;
   for (const std::string& word : words) {
     const tts::LineList lines = tts_measure::TextLines(platform::Utf8ToCp1252(word));
     const tts::LineList mbrola = tts::PhonemesToMbrola(lines, 1.0, 1.0);
     fillers += mbrola.size() - lines.size();
-    std::string utterance;
+    std::string utterance, previous;
     for (const std::string& line : mbrola) {
       if (line.empty() || line[0] == ';') continue;
-      outside += !phonemes_.count(line.substr(0, line.find(' ')));
+      const std::string name = line.substr(0, line.find(' '));
+      outside += !phonemes_.count(name);
+      bridges += previous == "z" && line == "y 5";
+      previous = name;
       utterance += line + "\n";
       ++count;
     }
@@ -269,11 +398,13 @@ TEST_F(RulesData, MbrolaMeetsNoUnknownPhonemeOverTheWordList) {
       }
   }
   EXPECT_EQ(unknown, 0u) << first;
+  fillers -= bridges;
   std::printf(
       "words: %zu, mbrola lines: %zu, unknown: %zu, filler lines: %zu (%.2f per thousand "
-      "words)\n",
-      words.size(), count, unknown, fillers, 1000.0 * fillers / words.size());
+      "words), voiced-s bridges: %zu\n",
+      words.size(), count, unknown, fillers, 1000.0 * fillers / words.size(), bridges);
   EXPECT_LT(1000.0 * fillers / words.size(), 30.0);
+  EXPECT_GT(bridges, 0u);
 }
 
 TEST_F(RulesData, StressAgreesWithEspeakOnTheWordList) {
