@@ -12,10 +12,14 @@ the fortunes file for the stressed e/o. `fala --mbrola` gives our lines,
 
   - stressed e/o: open/closed agreement with espeak-ng pt-br over the words
     whose stressed vowel is an unaccented e or o (and the stress agrees);
-  - coda s before a voiced consonant: share voiced (z), inside and across
-    words, ours and mb-br4's;
+  - coda s before a voiced consonant: share voiced, inside and across
+    words, ours and mb-br4's (a z joined to the consonant by a diphone of
+    br4 or by a short y bridge; a z that mbrola must join by silence is
+    counted apart);
+  - mbrola's "unknown" diphones (each replaced by silence) on the sentences;
   - phoneme error rate against mb-br4 on the sentences, and on the English
-    and computing list (--english, one word a line);
+    and computing list (--english, one word a line), with our fillers for
+    missing diphones counted as phonemes and left out;
   - pitch: per-sentence span p95 - p5 of the targets (median), the last
     target against the sentence's median for yes/no questions and
     statements;
@@ -50,6 +54,9 @@ QUESTION_WORDS = {"quem", "qual", "quais", "quando", "onde", "como", "quanto", "
                   "quantas", "porque", "por", "que", "o", "para", "aonde", "donde", "cadê"}
 VOICED = {"b", "d", "g", "v", "z", "j", "m", "n", "l", "lh", "nh", "r"}
 CODA_S = {"s", "s2", "z"}
+# ms: a y this short between z and a consonant is a bridge, no vowel (ours
+# is 5 ms; espeak-ng mb-br4's shortest y in the sample is 9 ms, a vowel).
+BRIDGE = 8
 
 # ---------------------------------------------------------------- the sample
 
@@ -110,9 +117,22 @@ def parse_pho(text):
     return out
 
 
-def speech_phones(pho, filler=50):
-    """Phoneme names without pauses (fillers of 50 ms or less are skipped)."""
-    return [n for n, d, _ in pho if n != "_"]
+def speech_phones(pho, diphones=None):
+    """Phoneme names without pauses. With the voice's diphones, the fillers
+    (a y of 50 ms or less without a pitch target, standing where the voice
+    lacks the diphone between its neighbours) are left out too: a y of
+    exactly 50 ms or of BRIDGE ms or less, without a pitch target, where
+    the voice lacks the diphone of its two neighbours."""
+    seq = [(n, d, pts) for n, d, pts in pho if n != "_"]
+    if diphones is None:
+        return [n for n, _, _ in seq]
+    out = []
+    for i, (n, d, pts) in enumerate(seq):
+        if (n == "y" and (d == 50 or d <= BRIDGE) and not pts and 0 < i < len(seq) - 1
+                and f"{seq[i - 1][0]}-{seq[i + 1][0]}".lower() not in diphones):
+            continue
+        out.append(n)
+    return out
 
 
 def targets(pho):
@@ -130,16 +150,97 @@ def edit_distance(a, b):
     return d[len(b)]
 
 
-def coda_s(pho):
-    """(voiced, all) coda s before a voiced consonant; short fillers are
-    looked through, a real pause ends the pair."""
+
+def coda_s(pho, diphones):
+    """(voiced, z with a gap, all) coda s before a voiced consonant. A coda
+    s is s, s2 or z followed by one of VOICED, with short pauses (fillers)
+    looked through and a y of BRIDGE ms or less taken as a bridge; a real
+    pause ends the pair. Voiced: a z joined to the consonant by a diphone
+    br4 has (z-y of the bridge, or z-C); a z before a consonant br4 has no
+    diphone for is spoken with silence in between (mbrola's _-_) and is
+    counted as a gap, not as voiced."""
     seq = [(n, d) for n, d, _ in pho if not (n == "_" and d <= 50)]
+    voiced = gap = total = 0
+    for i, (a, _) in enumerate(seq[:-1]):
+        if a not in CODA_S:
+            continue
+        b, bridged = seq[i + 1][0], False
+        if b == "y" and seq[i + 1][1] <= BRIDGE and i + 2 < len(seq):
+            b, bridged = seq[i + 2][0], True
+        if b not in VOICED:
+            continue
+        total += 1
+        if a == "z":
+            if bridged or f"z-{b}" in diphones:
+                voiced += 1
+            else:
+                gap += 1
+    return voiced, gap, total
+
+
+def coda_s_times(pho):
+    """(start ms, duration ms) of each coda s before a voiced consonant, as
+    coda_s finds them, in the utterance's own timing."""
+    t, timed = 0.0, []
+    for n, d, _ in pho:
+        timed.append((n, d, t))
+        t += d
+    seq = [x for x in timed if not (x[0] == "_" and x[1] <= 50)]
+    out = []
+    for i, (a, d, start) in enumerate(seq[:-1]):
+        if a not in CODA_S:
+            continue
+        b = seq[i + 1][0]
+        if b == "y" and seq[i + 1][1] <= BRIDGE and i + 2 < len(seq):
+            b = seq[i + 2][0]
+        if b in VOICED:
+            out.append((start, d))
+    return out
+
+
+def periodicity(x, rate):
+    """Peak of the normalized autocorrelation over the lags of a 70-400 Hz
+    voice: near 1 for a voiced sound, low for a voiceless fricative."""
+    x = x - x.mean()
+    ac = np.correlate(x, x, "full")[len(x) - 1:]
+    return float(ac[rate // 400:rate // 70].max() / ac[0]) if ac[0] > 0 else 0.0
+
+
+def read_wav16(path):
+    import wave
+    with wave.open(path) as w:
+        return np.frombuffer(w.readframes(w.getnframes()), dtype=np.int16).astype(float), w.getframerate()
+
+
+def voiced_in_sound(pho, wav, lead=0.0):
+    """(voiced, all) coda s before a voiced consonant whose middle half, in
+    20 ms windows, has a median periodicity of at least 0.4 (br4's z: 0.45
+    to 0.7; its s and s2: 0.15 to 0.3). lead: ms of sound before the first
+    line."""
+    x, rate = read_wav16(wav)
     voiced = total = 0
-    for (a, _), (b, _) in zip(seq, seq[1:]):
-        if a in CODA_S and b in VOICED:
-            total += 1
-            voiced += a == "z"
+    for start, d in coda_s_times(pho):
+        a = int((lead + start + d / 4) * rate / 1000)
+        b = int((lead + start + d * 3 / 4) * rate / 1000)
+        n = rate // 50
+        ps = [periodicity(x[i:i + n], rate) for i in range(a, max(a + 1, b - n), rate // 200)
+              if i + n <= len(x)]
+        if not ps:
+            continue
+        total += 1
+        voiced += float(np.median(ps)) >= 0.4
     return voiced, total
+
+
+def diphone_set(data):
+    """The voice's diphones, lower case "a-b", from the data's portug.dfn."""
+    out = set()
+    with open(os.path.join(data, "portug.dfn"), encoding="latin-1") as f:
+        for line in f:
+            line = line.strip()
+            if line and line[0] not in "!*;":
+                out.add(line.lower())
+    return out
 
 
 def inner_pauses(pho):
@@ -297,31 +398,39 @@ def main():
         words = list(pool.map(lambda a: lines(*a), [(n, "en", w) for n, w in enumerate(english)]))
 
     fig = {}
-    # Phoneme error.
-    def per(rows):
+    diphones = diphone_set(args.data) if args.data else set()
+    # Phoneme error: fillers counted as phonemes (as the lab first did), and
+    # left out (only with --data, which gives the voice's diphones).
+    def per(rows, dip=None):
         err = ref = 0
         for _, ours, theirs in rows:
-            a, b = speech_phones(ours), speech_phones(theirs)
+            a, b = speech_phones(ours, dip), speech_phones(theirs)
             err += edit_distance(a, b)
             ref += len(b)
         return 100.0 * err / max(ref, 1)
 
     sent = [d for (k, _), d in zip(items, done) if k != "pair"]
     fig["phoneme error sentences %"] = per(sent)
+    if diphones:
+        fig["phoneme error sentences, fillers left out %"] = per(sent, diphones)
     if words:
         fig["phoneme error English list %"] = per(words)
+        if diphones:
+            fig["phoneme error English list, fillers left out %"] = per(words, diphones)
         with open(os.path.join(out, "english.txt"), "w") as f:
             for w, (_, ours, theirs) in zip(english, words):
                 a, b = speech_phones(ours), speech_phones(theirs)
                 f.write(f"{edit_distance(a, b)}\t{w}\tours {' '.join(a)}\tbr4 {' '.join(b)}\n")
-    # Coda s.
-    for side, k in (("ours", 1), ("mb-br4", 2)):
-        v = t = 0
-        for d in sent:
-            a, b = coda_s(d[k])
-            v, t = v + a, t + b
-        fig[f"coda s voiced before voiced C {side} %"] = 100.0 * v / max(t, 1)
-        fig[f"coda s before voiced C {side} cases"] = t
+    # Coda s, on the sentences.
+    if diphones:
+        for side, k in (("ours", 1), ("mb-br4", 2)):
+            v = g = t = 0
+            for d in sent:
+                a, b, c = coda_s(d[k], diphones)
+                v, g, t = v + a, g + b, t + c
+            fig[f"coda s voiced before voiced C {side} %"] = 100.0 * v / max(t, 1)
+            fig[f"coda s z with a silent gap before voiced C {side} %"] = 100.0 * g / max(t, 1)
+            fig[f"coda s before voiced C {side} cases"] = t
     # Pitch.
     for side, k in (("ours", 1), ("mb-br4", 2)):
         spans, inner, yn, st = [], [], [], []
@@ -360,19 +469,36 @@ def main():
     fig["pace ours / mb-br4"] = fig["speech without pauses s ours"] / fig["speech without pauses s mb-br4"]
 
     # Spectral distance: our lines through mbrola br4 against mb-br4.
+    def unknown(pho, wav):
+        r = subprocess.run(["mbrola", "-e", BR4, pho, wav], capture_output=True)
+        if r.returncode != 0:
+            raise RuntimeError(f"mbrola {pho}: {r.stderr.decode(errors='replace')}")
+        return r.stderr.decode(errors="replace").count("unknown")
+
     def mcd(d):
         base = d[0]
-        run(["mbrola", "-e", BR4, base + "-ours.pho", base + "-ours16.wav"])
+        gaps[base] = (unknown(base + "-ours.pho", base + "-ours16.wav"),
+                      unknown(base + "-br4.pho", base + "-br4x.wav"))
+        os.remove(base + "-br4x.wav")
         run(["espeak-ng", "-v", "mb-br4", "-w", base + "-br4raw.wav", "-f", base + ".txt"])
+        sound[base] = (voiced_in_sound(d[1], base + "-ours16.wav"),
+                       voiced_in_sound(d[2], base + "-br4raw.wav"))
         for src, dst in ((base + "-ours16.wav", base + "-ours.wav"), (base + "-br4raw.wav", base + "-br4.wav")):
             run(["sox", src, "-D", "-r", str(voicelab.RATE), "-b", "8", "-e", "unsigned-integer", dst])
             os.remove(src)
         return voicelab.mcd_dtw(voicelab.cepstra(voicelab.read_wav8(base + "-ours.wav")),
                                 voicelab.cepstra(voicelab.read_wav8(base + "-br4.wav")))
 
+    gaps, sound = {}, {}
     with ThreadPoolExecutor(8) as pool:
         dist = list(pool.map(mcd, sent))
     fig["spectral distance to mb-br4 dB (MCD, sentences)"] = float(np.nanmean(dist))
+    for side, k in (("ours", 0), ("mb-br4", 1)):
+        v = sum(x[k][0] for x in sound.values())
+        t = sum(x[k][1] for x in sound.values())
+        fig[f"coda s before voiced C periodic in the sound {side} %"] = 100.0 * v / max(t, 1)
+    fig["mbrola unknown diphones (silences), sentences, ours"] = sum(a for a, _ in gaps.values())
+    fig["mbrola unknown diphones (silences), sentences, mb-br4"] = sum(b for _, b in gaps.values())
 
     if args.tts_words and args.data:
         a, t = e_o_agreement(args.tts_words, args.data, fortune_words(), os.path.join(out, "e-o.txt"))
