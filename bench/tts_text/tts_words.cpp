@@ -5,7 +5,9 @@
 //
 // prints for every word its phonemes ("k >a z a"), or with --stress the
 // nucleus string that bench/voice/stress_compare reads, or with --missing
-// the diphones of the words that portug.dfn lacks, most frequent first.
+// the diphones of the words that portug.dfn lacks, most frequent first (a
+// voiced z before a consonant, which the prosody joins through z-y and y-C,
+// is counted apart as bridged).
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::map<std::string, long> missing;
+  long bridged = 0;
   std::map<std::string, std::string> example;
   long words = 0;
   std::string word;
@@ -48,6 +51,11 @@ int main(int argc, char** argv) {
         const std::string current = i < phones.size() ? phones[i].name : "_";
         const std::string diphone = previous + "-" + current;
         if (!tts::HasDiphone(diphone)) {
+          if (previous == "z" && tts::HasDiphone("z-y") && tts::HasDiphone("y-" + current)) {
+            ++bridged;
+            previous = current;
+            continue;
+          }
           ++missing[diphone];
           example.emplace(diphone, word);
         }
@@ -66,6 +74,9 @@ int main(int argc, char** argv) {
     std::sort(sorted.rbegin(), sorted.rend());
     std::printf("words: %ld, missing diphones: %ld (%.2f per thousand words), kinds: %zu\n", words,
                 total, words ? 1000.0 * total / words : 0.0, sorted.size());
+    std::printf(
+        "voiced z before a consonant, joined by the short y: %ld (%.2f per thousand words)\n",
+        bridged, words ? 1000.0 * bridged / words : 0.0);
     for (const auto& [n, d] : sorted)
       std::printf("%8ld  %-8s %s\n", n, d.c_str(), example[d].c_str());
   }
