@@ -250,8 +250,8 @@ bool StartsWithVowelPhoneme(std::string_view line) {
 
 // A word-final s takes the voice of the consonant that starts the next word.
 bool IsVoicedConsonant(std::string_view line) {
-  static constexpr std::string_view kVoiced[] = {"b", "d", "g",  "v", "z",  "j",
-                                                 "m", "n", "nh", "l", "lh", "r"};
+  static constexpr std::string_view kVoiced[] = {"b", "d",  "g", "v",  "z", "j", "m",
+                                                 "n", "nh", "l", "lh", "r", "rr"};
   const std::string_view name = PhonemeName(line);
   return std::find(std::begin(kVoiced), std::end(kVoiced), name) != std::end(kVoiced);
 }

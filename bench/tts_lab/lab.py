@@ -52,7 +52,7 @@ QUESTIONS = 30
 PAIRS = 20
 QUESTION_WORDS = {"quem", "qual", "quais", "quando", "onde", "como", "quanto", "quanta", "quantos",
                   "quantas", "porque", "por", "que", "o", "para", "aonde", "donde", "cadê"}
-VOICED = {"b", "d", "g", "v", "z", "j", "m", "n", "l", "lh", "nh", "r"}
+VOICED = {"b", "d", "g", "v", "z", "j", "m", "n", "l", "lh", "nh", "r", "rr"}
 CODA_S = {"s", "s2", "z"}
 # ms: a y this short between z and a consonant is a bridge, no vowel (ours
 # is 5 ms; espeak-ng mb-br4's shortest y in the sample is 9 ms, a vowel).

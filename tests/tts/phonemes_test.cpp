@@ -378,6 +378,7 @@ TEST_F(PhonemesTest, LinkingNeedsAVowelAndNoPause) {
       {{"555|mas", "555|bola"}, "z"},
       {{"555|mas", "555|nada"}, "z"},
       {{"555|mas", "555|lado"}, "z"},  // ¨l
+      {{"555|mas", "555|rua"}, "z"},
       {{"555|mas", "555|sol"}, "s2"},
       {{"555|mas", "555|casa"}, "s2"},
       {{"555|mas", "555|,", "555|bola"}, "s2"},

@@ -175,7 +175,8 @@ TEST_F(RulesData, SentencesReadAsSpoken) {
       {"paz mundial", "p >a z m un d i >a w"},
       {"os, grandes", "w s2 g r >an d y s2"},
       {"as casas", "a s2 k >a z a s2"},
-      {"os rapazes", "w s2 rr a p >a z y s2"},
+      {"os rapazes", "w z rr a p >a z y s2"},
+      {"Israel", "i z rr a >ee w"},
   };
   for (const Case& c : cases) EXPECT_EQ(Spoken(c.text), c.phonemes) << c.text;
 }
@@ -274,6 +275,7 @@ TEST_F(RulesData, ACodaSBeforeAVoicedConsonantIsVoicedInTheSound) {
   const Case cases[] = {
       {"mesmo", {true}},
       {"desde", {true}},
+      {"Israel", {true}},
       {"os livros das meninas", {true, true, true, false}},
       {"as casas", {false, false}},
       {"os, grandes", {false, false}},
