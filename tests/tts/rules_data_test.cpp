@@ -163,8 +163,8 @@ TEST_F(RulesData, SentencesReadAsSpoken) {
       {"software", "s oo f t w >ee r2"},
       {"sites", "s >a y t y s2"},
       {"INSS", "i e n i ee s i >ee s i"},
-      {"stop", "y s2 t >oo p"},  // the reduced i of an English s and consonant
-      {"smart", "y z m >a r2 t"},
+      {"stop", "y s2 t >oo p y"},  // the reduced i of an English s and consonant
+      {"smart", "y z m >a r2 t y"},  // and a final stop's vowel
       // A coda s voiced before a voiced consonant, inside and across words;
       // a pause or a voiceless consonant keeps it voiceless.
       {"mesmo", "m >e z m w"},
