@@ -367,6 +367,9 @@ std::size_t SoundBegins(const std::vector<float>& envelope, std::size_t from, fl
 // Cuts a unit out of its rendered carrier (at the synthesizer's rate).
 // `unitCuts` are the samples the speeds cut from it (0 for a name of two
 // characters, which is never cut).
+// Samples over which an end that lies off zero ramps down to it.
+constexpr int kRamp = 8;
+
 Sound CutUnit(const UnitSpec& u, const Sound& carrier, int pitch,
               const std::vector<int>& unitCuts) {
   const auto& x = carrier.samples;
@@ -416,15 +419,16 @@ Sound CutUnit(const UnitSpec& u, const Sound& carrier, int pitch,
     piece.samples.push_back(v);
   }
   if (u.end == End::Crossing) {
-    // The length within two periods of `to` whose cut ends at every speed
-    // fall nearest to a zero crossing (the unit after it starts from
-    // silence); among the lengths nearly as good there, the one whose
-    // uncut ends at the factors 0.6 and 0.7 of a group (a stressed vowel
-    // before its semivowel or s) also lie nearest to one.
+    // The length within a period and a half of `to` whose cut ends at
+    // every speed fall nearest to a zero crossing (the unit after it
+    // starts from silence); among the lengths nearly as good there (within
+    // 5 % of the unit's peak), the one whose uncut ends at the factors 0.6
+    // and 0.7 of a group (a stressed vowel before its semivowel or s) also
+    // lie nearest to one.
     const std::size_t target = lead + (to > start ? to - start : 0);
-    const std::size_t p = std::size_t(period);
-    const std::size_t first = target > 2 * p ? target - 2 * p : 1;
-    const std::size_t last = std::min(target + 2 * p, piece.samples.size());
+    const std::size_t reach = std::size_t(1.5 * period);
+    const std::size_t first = target > reach ? target - reach : 1;
+    const std::size_t last = std::min(target + reach, piece.samples.size());
     float top = 0;
     for (float v : piece.samples) top = std::max(top, std::fabs(v));
     auto endAt = [&](std::size_t n, int cut, double factor) {
@@ -445,7 +449,7 @@ Sound CutUnit(const UnitSpec& u, const Sound& carrier, int pitch,
     const std::size_t shortest =
         std::size_t(*std::max_element(unitCuts.begin(), unitCuts.end())) + 10 * ms;
     for (std::size_t n = first; n <= last; ++n) {
-      if (whole[n] > bestWhole + 0.02f * top || (n < shortest && whole[n] > bestWhole)) continue;
+      if (whole[n] > bestWhole + 0.05f * top || (n < shortest && whole[n] > bestWhole)) continue;
       float part = 0;
       for (double factor : {0.6, 0.7}) part = std::max(part, endAt(n, 0, factor));
       const float cost = part + whole[n];
@@ -453,7 +457,7 @@ Sound CutUnit(const UnitSpec& u, const Sound& carrier, int pitch,
     }
     piece.samples.resize(best);
     // Where a cut of the unit still ends near, but not at, zero (a vowel
-    // whose zero crossings drift off the period grid), the last 4 samples
+    // whose zero crossings drift off the period grid), the last 8 samples
     // before that end ramp down to zero: the unit after it starts without
     // a step, and elsewhere the signal is near zero there anyway. So does
     // the uncut unit at the factor 0.6 (a stressed vowel before its
@@ -464,8 +468,8 @@ Sound CutUnit(const UnitSpec& u, const Sound& carrier, int pitch,
     ends.push_back({0, 0.6});
     for (const auto& [cut, factor] : ends) {
       const long end = long(double(long(best) - cut) * factor + 1e-9);
-      if (end < 8 || std::fabs(piece.samples[std::size_t(end - 1)]) > 0.4f * top) continue;
-      for (int j = 0; j < 4; ++j) piece.samples[std::size_t(end - 1 - j)] *= float(j) / 4;
+      if (end < kRamp || std::fabs(piece.samples[std::size_t(end - 1)]) > 0.4f * top) continue;
+      for (int j = 0; j < kRamp; ++j) piece.samples[std::size_t(end - 1 - j)] *= float(j) / kRamp;
     }
   }
   return piece;
