@@ -11,10 +11,10 @@ namespace {
 // The contour, in Hz: a phrase declines from its top to its bottom; a
 // stressed syllable rises by the accent; a statement falls to the low, a
 // question rises to the high.
-constexpr float kTop = 205;
-constexpr float kBottom = 180;
+constexpr float kTop = 200;
+constexpr float kBottom = 175;
 constexpr float kAccent = 28;
-constexpr float kLow = 155;
+constexpr float kLow = 140;
 constexpr float kHigh = 250;
 constexpr float kContinuation = 20;
 
@@ -93,6 +93,9 @@ void PlanPhrase(const std::vector<GroupShape>& groups, std::size_t first, std::s
   }
 }
 
+// How far a period's peak may lie from its place on the unit's grid.
+constexpr long kDrift = 8;
+
 // A Hann window two periods wide.
 constexpr int kHalf = 55;
 std::array<float, 2 * kHalf + 1> MakeWindow() {
@@ -149,19 +152,26 @@ void OverlapAdd(std::span<std::uint8_t> samples, std::span<const UnitSpan> run, 
   y.assign(n, 0.0f);
   s.cover.assign(n, 0.0f);
   for (std::size_t i = 0; i < n; ++i) x[i] = float(samples[begin + i]) - 128.0f;
-  // Analysis marks: each unit's periods, in the phase of its highest peak.
+  // Analysis marks: each unit's periods, in the phase of its highest peak,
+  // each one moved to the highest sample near it (the peaks drift a little
+  // off the grid).
   marks.clear();
   s.voiced.clear();
   for (const UnitSpan& u : run) {
-    const std::size_t from = u.start - begin;
+    const std::size_t from = u.start - begin, to = from + u.length;
     std::size_t peak = from;
-    for (std::size_t i = from; i < from + u.length; ++i)
+    for (std::size_t i = from; i < to; ++i)
       if (x[i] > x[peak]) peak = i;
     double m = double(peak);
     while (m - kUnitPeriod >= double(from)) m -= kUnitPeriod;
-    for (; m < double(from + u.length); m += kUnitPeriod) {
-      marks.push_back(m);
-      s.voiced.push_back(Voiced(x, m, from, from + u.length));
+    for (; m < double(to); m += kUnitPeriod) {
+      const long at = std::lround(m);
+      long best = std::clamp(at, long(from), long(to) - 1);
+      for (long i = std::max(long(from), at - kDrift); i <= std::min(long(to) - 1, at + kDrift);
+           ++i)
+        if (x[std::size_t(i)] > x[std::size_t(best)]) best = i;
+      marks.push_back(double(best));
+      s.voiced.push_back(Voiced(x, m, from, to));
     }
   }
   if (marks.empty()) return;
@@ -175,14 +185,24 @@ void OverlapAdd(std::span<std::uint8_t> samples, std::span<const UnitSpan> run, 
       ++nearest;
     const double period = 11025.0 / PitchAt(run, unit, t + double(begin));
     if (s.voiced[nearest]) {
-      const float gain = float(period / kUnitPeriod);  // the same energy at every pitch
+      // Pulses period apart, each of gain² times its energy: the same energy
+      // per second at every pitch.
+      const float gain = float(std::sqrt(period / kUnitPeriod));
       const long at = std::lround(t), from = std::lround(marks[nearest]);
       for (int k = -kHalf; k <= kHalf; ++k) {
         const long out = at + k, in = from + k;
         if (out < 0 || out >= long(n) || in < 0 || in >= long(n)) continue;
         const float w = kWindow[std::size_t(k + kHalf)];
         y[std::size_t(out)] += gain * w * x[std::size_t(in)];
-        s.cover[std::size_t(out)] += gain * w;
+      }
+      // The pulse stands for the period on either side of its mark: a
+      // voiced stretch is covered whole at every pitch, and only where it
+      // meets an unvoiced one do the unit's own samples fade in.
+      const long reach = std::lround(period);
+      for (long k = -reach; k <= reach; ++k) {
+        const long out = at + k;
+        if (out < 0 || out >= long(n)) continue;
+        s.cover[std::size_t(out)] += float(0.5 + 0.5 * std::cos(M_PI * double(k) / double(reach)));
       }
     }
     t += period;
