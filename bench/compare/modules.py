@@ -5,8 +5,11 @@ voices and espeak-ng's own module, the same messages for each.
 Rows: request → first sound (SPEAK of one word written to the first 705
 event with a sample above −30 dB), cancel → silence (STOP to 703 STOP during
 a long text, no audio after it), idle wake-ups per second after the last
-message (context switches of every thread), and CPU (the module and its
-children) per second of speech sent for a paragraph.
+message (context switches of every thread), and CPU per second of speech
+sent for a paragraph: the on-CPU nanoseconds (schedstat) of every thread of
+the module and of its child processes while it speaks, each run a fresh
+module started and warmed alike, with the wake-ups (context switches) of
+those threads over the same period.
 """
 import os
 import select
@@ -39,16 +42,22 @@ class Module:
         self.p.stdin.flush()
         return time.monotonic()
 
-    def lines(self, limit):
-        """Lines as they come, with their arrival time; an AUDIO line as
-        (b"705-AUDIO", samples)."""
+    def lines(self, limit, tick=None):
+        """Lines as they come, with their arrival time. tick, if given, is
+        called at least every 50 ms while waiting."""
         end = time.monotonic() + limit
         fd = self.p.stdout.fileno()
         while time.monotonic() < end:
             while b"\n" in self.buf:
                 line, self.buf = self.buf.split(b"\n", 1)
                 yield time.monotonic(), line
-            r, _, _ = select.select([fd], [], [], max(0.0, end - time.monotonic()))
+            wait = max(0.0, end - time.monotonic())
+            if tick is not None:
+                tick()
+                wait = min(wait, 0.05)
+            r, _, _ = select.select([fd], [], [], wait)
+            if not r and tick is not None and time.monotonic() < end:
+                continue
             if not r:
                 return
             chunk = os.read(fd, 1 << 20)
@@ -62,34 +71,55 @@ class Module:
                 return t
         return None
 
-    def speak(self, text, limit=60):
+    def speak(self, text, limit=60, tick=None):
         """Speaks text to its end: (time sent, first loud sound time, end time,
         seconds of sound)."""
         sent = self.send("SPEAK\n" + text + "\n.\n")
-        first, seconds, rate = None, 0.0, 0
-        for t, line in self.lines(limit):
+        first, seconds, rate, count = None, 0.0, 0, 0
+        for t, line in self.lines(limit, tick):
             if line.startswith(b"705-sample_rate="):
                 rate = int(line.split(b"=")[1])
+            elif line.startswith(b"705-num_samples="):
+                count = int(line.split(b"=")[1])
             elif line.startswith(b"705-AUDIO"):
-                samples = unescape(line[10:])
                 if rate:
-                    seconds += len(samples) / rate
-                if first is None and any(abs(s) > 1036 for s in samples):
+                    seconds += count / rate
+                if first is None and any(abs(s) > 1036 for s in unescape(line[10:])):
                     first = t
             elif line in (b"702 END", b"703 STOP"):
                 return sent, first, t, seconds
         return sent, first, None, seconds
 
     def cancel_after(self, text, delay):
+        """STOP delay seconds after the first audio: (STOP → 703 STOP,
+        seconds of sound sent beyond real time when STOP was sent)."""
         self.send("SPEAK\n" + text + "\n.\n")
-        self.until(lambda l: l.startswith(b"705-AUDIO"), 30)
-        time.sleep(delay)
-        asked = self.send("STOP\n")
-        stopped = self.until(lambda l: l in (b"703 STOP", b"702 END"), 30)
-        return None if stopped is None else stopped - asked
+        first, seconds, rate, count = None, 0.0, 0, 0
 
-    def cpu(self):
-        return sum(cpu_of(pid) for pid in [self.p.pid] + children(self.p.pid))
+        def take(t, line):
+            nonlocal first, seconds, rate, count
+            if line.startswith(b"705-sample_rate="):
+                rate = int(line.split(b"=")[1])
+            elif line.startswith(b"705-num_samples="):
+                count = int(line.split(b"=")[1])
+            elif line.startswith(b"705-AUDIO"):
+                first = first or t
+                seconds += count / rate if rate else 0.0
+            return first is not None
+
+        for t, line in self.lines(30):
+            if take(t, line) or line in (b"703 STOP", b"702 END"):
+                break
+        if first is None:
+            return None, None
+        for t, line in self.lines(max(0.0, first + delay - time.monotonic())):
+            take(t, line)
+        for t, line in self.lines(0.001):  # what came meanwhile
+            take(t, line)
+        asked = self.send("STOP\n")
+        ahead = seconds - (asked - first)
+        stopped = self.until(lambda l: l in (b"703 STOP", b"702 END"), 30)
+        return (None, None) if stopped is None else (stopped - asked, ahead)
 
     def close(self):
         try:
@@ -125,14 +155,28 @@ def children(pid):
     return found + [g for c in found for g in children(c)]
 
 
-def cpu_of(pid):
-    """CPU seconds of a process, ended threads included (clock ticks)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    except FileNotFoundError:
-        return 0.0
+def tasks(pid):
+    """Every thread of the process and of its descendants:
+    {(pid, tid): (on-CPU nanoseconds, context switches)}."""
+    found = {}
+    for p in [pid] + children(pid):
+        try:
+            tids = os.listdir(f"/proc/{p}/task")
+        except FileNotFoundError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{p}/task/{tid}/schedstat") as f:
+                    ns = int(f.read().split()[0])
+                n = 0
+                with open(f"/proc/{p}/task/{tid}/status") as f:
+                    for line in f:
+                        if "ctxt_switches" in line:
+                            n += int(line.split()[1])
+                found[(p, int(tid))] = (ns, n)
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+    return found
 
 
 def switches(pid):
@@ -148,6 +192,27 @@ def switches(pid):
     return n
 
 
+def speech_cost(argv, settings, env):
+    """One fresh module, warmed: CPU nanoseconds and context switches of all
+    its threads and children while it speaks the paragraph three times, the
+    seconds of speech sent, and how many threads ended meanwhile (each
+    counted as last seen, at most 50 ms before it ended)."""
+    m = Module(argv, settings, env)
+    m.speak("bom dia.")
+    time.sleep(0.3)
+    before = tasks(m.p.pid)
+    seen = dict(before)
+    _, _, _, seconds = m.speak(" ".join([PARAGRAPH] * 3), limit=300,
+                               tick=lambda: seen.update(tasks(m.p.pid)))
+    after = tasks(m.p.pid)
+    m.close()
+    seen.update(after)
+    zero = (0, 0)
+    ns = sum(v[0] - before.get(k, zero)[0] for k, v in seen.items())
+    switched = sum(v[1] - before.get(k, zero)[1] for k, v in seen.items())
+    return ns, switched, seconds, sum(1 for k in seen if k not in after)
+
+
 def measure(argv, settings, env, idle_seconds, runs):
     m = Module(argv, settings, env)
     m.speak("bom dia.")  # warm
@@ -157,15 +222,14 @@ def measure(argv, settings, env, idle_seconds, runs):
         if first is not None:
             firsts.append(1000 * (first - sent))
         time.sleep(0.2)
-    cancels = []
+    cancels, aheads = [], []
     for delay in (0.0, 0.05, 0.3, 1.0, 0.0)[:runs]:
-        c = m.cancel_after(LONG, delay)
+        c, ahead = m.cancel_after(LONG, delay)
         if c is not None:
             cancels.append(1000 * c)
+            aheads.append(1000 * ahead)
         time.sleep(0.3)
-    c0 = m.cpu()
-    _, _, _, seconds = m.speak(" ".join([PARAGRAPH] * 3), limit=300)
-    cpu = m.cpu() - c0
+    m.speak("bom dia.")
     time.sleep(0.5)
     w0 = switches(m.p.pid)
     time.sleep(idle_seconds)
@@ -174,10 +238,14 @@ def measure(argv, settings, env, idle_seconds, runs):
     return {
         "first": statistics.median(firsts) if firsts else float("nan"),
         "cancel": statistics.median(cancels) if cancels else float("nan"),
+        "ahead": max(aheads) if aheads else float("nan"),
         "wakeups": wakeups,
-        "cpu": 100.0 * cpu / seconds if seconds else float("nan"),
-        "seconds": seconds,
     }
+
+
+def spread(values, form):
+    return (f"{form.format(statistics.median(values))} "
+            f"({form.format(min(values))}–{form.format(max(values))})")
 
 
 def rows(table, bindir, quick, env):
@@ -186,18 +254,35 @@ def rows(table, bindir, quick, env):
     ours = os.path.join(bindir, "sd_tirvan")
     peer = "/usr/lib/speech-dispatcher-modules/sd_espeak-ng"
     runs, idle = (3, 3) if quick else (5, 10)
-    results = {}
+    modules = {}
     if os.path.exists(ours):
         for voice in ("tirvan-difones", "tirvan-mbrola"):
-            results[voice] = measure([ours, os.path.join(home, "tirvan.conf")],
-                                     [f"synthesis_voice={voice}", "language=pt-BR"], env, idle, runs)
+            modules[voice] = ([ours, os.path.join(home, "tirvan.conf")],
+                              [f"synthesis_voice={voice}", "language=pt-BR"])
     if os.path.exists(peer):
-        results["espeak-ng module"] = measure([peer, "/etc/speech-dispatcher/modules/espeak-ng.conf"],
-                                              ["language=pt-BR", "synthesis_voice=NULL"], env, idle, runs)
+        modules["espeak-ng module"] = ([peer, "/etc/speech-dispatcher/modules/espeak-ng.conf"],
+                                       ["language=pt-BR", "synthesis_voice=NULL"])
+    results = {name: measure(argv, settings, env, idle, runs)
+               for name, (argv, settings) in modules.items()}
+    # The runs of the three modules take turns, so that a change in the
+    # machine's load falls on each alike.
+    costs = {name: [] for name in modules}
+    for _ in range(runs):
+        for name, (argv, settings) in modules.items():
+            costs[name].append(speech_cost(argv, settings, env))
     for name, r in results.items():
-        table.note(f"speech module {name}: request → first sound, cancel → 703 STOP (median)",
-                   f"{r['first']:.1f} ms, {r['cancel']:.1f} ms")
-        table.note(f"speech module {name}: idle after speech, CPU per second of speech",
-                   f"{r['wakeups']:.1f} wake-ups/s, {r['cpu']:.2f} % of a core "
-                   f"({r['seconds']:.1f} s of speech)")
+        cpu = [100.0 * ns / 1e9 / seconds for ns, _, seconds, _ in costs[name]]
+        woken = [switched / seconds for _, switched, seconds, _ in costs[name]]
+        r.update(cpu=statistics.median(cpu), cpu_runs=cpu, woken=statistics.median(woken),
+                 woken_runs=woken, seconds=statistics.median(c[2] for c in costs[name]),
+                 ended=sum(c[3] for c in costs[name]))
+        table.note(f"speech module {name}: request → first sound, cancel → 703 STOP (median), "
+                   "most sound sent ahead of real time at a STOP",
+                   f"{r['first']:.1f} ms, {r['cancel']:.1f} ms, {r['ahead']:.0f} ms")
+        table.note(f"speech module {name}: idle after speech", f"{r['wakeups']:.1f} wake-ups/s")
+        ended = f", {r['ended']} threads ended while speaking" if r["ended"] else ""
+        table.note(f"speech module {name}: CPU and wake-ups per second of speech "
+                   f"(median (min–max) of {runs} fresh modules)",
+                   f"{spread(cpu, '{:.4f}')} % of a core, {spread(woken, '{:.1f}')} wake-ups "
+                   f"({r['seconds']:.1f} s of speech{ended})")
     return results
