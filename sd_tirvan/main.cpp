@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
                           "); check the Tirvan.ini settings");
   }
   diphone::DiphoneShutdown();
-  module.SetPacing(200);
+  // A piece of the device (with the quiet held before it) is one event.
+  module.SetPacing(2 * sdtirvan::kPieceMs, 2 * sdtirvan::kPieceMs);
   if (argc > 1) module.SetTrace(TraceFile(argv[1]));
   return module.Run(std::cin);
 }

@@ -22,34 +22,45 @@ constexpr std::size_t kLongestTraced = 400;
 
 }  // namespace
 
-std::string EscapeAudio(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 64 + 8);
-  for (std::uint8_t b : bytes) {
-    if (b == '\n' || b == 0x7D) {
-      out += static_cast<char>(0x7D);
-      out += static_cast<char>(b ^ 0x20);
-    } else {
-      out += static_cast<char>(b);
-    }
+namespace {
+
+// Writes b at out, stuffed if it is '\n' or 0x7D; the next place.
+char* PutEscaped(char* out, std::uint8_t b) {
+  if (b == '\n' || b == 0x7D) {
+    *out++ = static_cast<char>(0x7D);
+    b ^= 0x20;
   }
+  *out++ = static_cast<char>(b);
+  return out;
+}
+
+}  // namespace
+
+std::string EscapeAudio(std::span<const std::uint8_t> bytes) {
+  std::string out(2 * bytes.size(), '\0');
+  char* end = out.data();
+  for (std::uint8_t b : bytes) end = PutEscaped(end, b);
+  out.resize(static_cast<std::size_t>(end - out.data()));
   return out;
 }
 
 std::string AudioEvent(std::span<const std::int16_t> samples, int sampleRate) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(samples.size() * 2);
-  for (std::int16_t s : samples) {
-    const auto u = static_cast<std::uint16_t>(s);
-    bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
   std::string event =
       "705-bits=16\n705-num_channels=1\n705-sample_rate=" + std::to_string(sampleRate) +
       "\n705-num_samples=" + std::to_string(samples.size()) + "\n705-big_endian=0\n705-AUDIO";
-  event += '\0';
-  event += EscapeAudio(bytes);
-  event += "\n705 AUDIO\n";
+  constexpr std::string_view kEnd = "\n705 AUDIO\n";
+  const std::size_t head = event.size();
+  // Room for every byte stuffed; cut to what was written.
+  event.resize(head + 1 + 4 * samples.size() + kEnd.size());
+  char* out = event.data() + head;
+  *out++ = '\0';
+  for (std::int16_t s : samples) {
+    const auto u = static_cast<std::uint16_t>(s);
+    out = PutEscaped(out, static_cast<std::uint8_t>(u & 0xFF));
+    out = PutEscaped(out, static_cast<std::uint8_t>(u >> 8));
+  }
+  out = std::copy(kEnd.begin(), kEnd.end(), out);
+  event.resize(static_cast<std::size_t>(out - event.data()));
   return event;
 }
 
@@ -136,12 +147,21 @@ bool Module::ReadBlock(std::istream& in, std::string& body, std::size_t limit, b
 bool Module::SendAudio(Job& job, std::span<const std::int16_t> samples, int sampleRate) {
   if (job.stop.Stopped()) return false;
   if (sampleRate <= 0 || samples.empty()) return true;
-  // Keep at most pacingMs_ of sound ahead of the listener, so that a STOP
-  // leaves little already sent. One wait per piece, cut short by a stop.
-  constexpr std::size_t kChunk = 1024;
-  for (std::size_t at = 0; at < samples.size(); at += kChunk) {
-    if (pacingMs_ > 0) {
-      const std::int64_t waitUs = audioEndUs_ - NowUs() - pacingMs_ * 1000LL;
+  // Events of at most pieceMs_ of sound, each sent once it leaves at most
+  // aheadMs_ of sound ahead of the listener (or, if longer, once the sound
+  // before it has ended), so that a STOP finds little already sent. One wait
+  // per event, cut short by a stop.
+  const std::size_t most =
+      pieceMs_ > 0
+          ? std::max<std::size_t>(1, static_cast<std::size_t>(sampleRate) * pieceMs_ / 1000)
+          : samples.size();
+  for (std::size_t at = 0; at < samples.size(); at += most) {
+    auto part = samples.subspan(at, std::min(most, samples.size() - at));
+    const std::int64_t partUs = static_cast<std::int64_t>(part.size()) * 1000000LL / sampleRate;
+    if (aheadMs_ > 0) {
+      // A part longer than the lead waits for the sound before it to end.
+      const std::int64_t waitUs =
+          audioEndUs_ - NowUs() - std::max<std::int64_t>(0, aheadMs_ * 1000LL - partUs);
       if (waitUs > 0) {
         std::unique_lock<std::mutex> lock(jobLock_);
         paceWake_.wait_for(lock, std::chrono::microseconds(waitUs),
@@ -149,7 +169,6 @@ bool Module::SendAudio(Job& job, std::span<const std::int16_t> samples, int samp
       }
     }
     if (job.stop.Stopped()) return false;
-    auto part = samples.subspan(at, std::min(kChunk, samples.size() - at));
     Event(AudioEvent(part, sampleRate));
     if (trace_ != nullptr) {
       int peak = 0;
@@ -157,8 +176,7 @@ bool Module::SendAudio(Job& job, std::span<const std::int16_t> samples, int samp
       Trace(">", "705 AUDIO " + std::to_string(part.size()) + " samples at " +
                      std::to_string(sampleRate) + " Hz, peak " + std::to_string(peak));
     }
-    audioEndUs_ = std::max(audioEndUs_, NowUs()) +
-                  static_cast<std::int64_t>(part.size()) * 1000000LL / sampleRate;
+    audioEndUs_ = std::max(audioEndUs_, NowUs()) + partUs;
   }
   return !job.stop.Stopped();
 }

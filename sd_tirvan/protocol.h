@@ -91,8 +91,12 @@ class Module {
   void SetTrace(const std::string& path);
   // Why the voices cannot speak; INIT then reports the failure.
   void SetInitProblem(std::string problem) { initProblem_ = std::move(problem); }
-  // How far ahead of real time audio may be sent (0: as fast as it is made).
-  void SetPacing(int aheadMs) { pacingMs_ = aheadMs; }
+  // At most aheadMs of sound is sent ahead of real time (0: as fast as it
+  // is made), in events of at most pieceMs (0: as the voice hands it on).
+  void SetPacing(int aheadMs, int pieceMs = 0) {
+    aheadMs_ = aheadMs;
+    pieceMs_ = pieceMs;
+  }
 
  private:
   // One message from SPEAK to its end event.
@@ -148,7 +152,8 @@ class Module {
   std::deque<std::shared_ptr<Job>> jobs_;
   bool quitting_ = false;
   std::thread speaker_;
-  int pacingMs_ = 0;
+  int aheadMs_ = 0;
+  int pieceMs_ = 0;
   std::string initProblem_;
   std::FILE* trace_ = nullptr;
   std::mutex traceLock_;

@@ -169,7 +169,7 @@ void EndRun(bool keepSilence = false) {
   });
 }
 
-// Takes a stream's bytes as the module sends them on: 100 ms at a time, as
+// Takes a stream's bytes as the module sends them on: kPieceMs at a time, as
 // 16-bit samples. The module paces itself, so the buffers come back about
 // as fast as they would sound; once the message is stopped they come back
 // at once.
@@ -194,7 +194,8 @@ class ModulePlayer final : public platform::WavePlayer {
   void Run() {
     const platform::WaveFormat& f = stream_.Format();
     const int frame = std::max(1, f.channels * f.bitsPerSample / 8);
-    const std::size_t chunk = std::max<std::size_t>(frame, f.samplesPerSec / 10 * frame);
+    const std::size_t chunk =
+        std::max<std::size_t>(frame, f.samplesPerSec * kPieceMs / 1000 * frame);
     std::vector<std::uint8_t> bytes(chunk);
     std::vector<std::int16_t> samples;
     std::unique_lock<std::mutex> lock(lock_);
@@ -221,13 +222,16 @@ class ModulePlayer final : public platform::WavePlayer {
   // The first channel of each frame, as signed 16-bit.
   static void ToMono16(const platform::WaveFormat& f, const std::uint8_t* in, std::size_t n,
                        std::vector<std::int16_t>& out) {
-    out.clear();
     const std::size_t frame = std::max(1, f.channels * f.bitsPerSample / 8);
-    for (std::size_t at = 0; at + frame <= n; at += frame) {
-      if (f.bitsPerSample == 8) {
-        out.push_back(static_cast<std::int16_t>((in[at] - 128) * 256));
-      } else {
-        out.push_back(static_cast<std::int16_t>(in[at] | (in[at + 1] << 8)));
+    out.resize(n / frame);
+    std::int16_t* to = out.data();
+    if (f.bitsPerSample == 8) {
+      for (std::size_t at = 0; at + frame <= n; at += frame) {
+        *to++ = static_cast<std::int16_t>((in[at] - 128) * 256);
+      }
+    } else {
+      for (std::size_t at = 0; at + frame <= n; at += frame) {
+        *to++ = static_cast<std::int16_t>(in[at] | (in[at + 1] << 8));
       }
     }
   }
@@ -459,11 +463,10 @@ Settings WithProsody(const Settings& s, const Prosody& p) {
   return out;
 }
 
-// How often a drain looks at the player's buffers (as often as the
-// platform's message wait does).
-// The drains wake on the buffers' done notices and the stop; the bound only
-// covers a notice taken before the wait began.
-constexpr int kDrainBoundMs = 250;
+// The drains wake on the buffers' done notices and the stop; the bound (the
+// module's message-wait backstop) only covers a notice taken before the wait
+// began.
+constexpr int kDrainBoundMs = 1000;
 
 constexpr double kCapitalPitch = 1.18;  // a capital spoken alone sounds higher
 

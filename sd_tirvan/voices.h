@@ -8,6 +8,10 @@
 
 namespace sdtirvan {
 
+// How much of a stream the module's sound device hands on at a time: one
+// AUDIO event, and one wake-up of its thread, per piece.
+constexpr int kPieceMs = 500;
+
 // Real clock, no window or Braille display, and a sound device whose samples
 // go to the Audio of the message being spoken. Then the console and the
 // speech layer with the user's settings. Call once, before the voices.

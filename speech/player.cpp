@@ -36,7 +36,7 @@ namespace {
 constexpr int kSlotWaitTries = 40;  // of 50 ms: two seconds
 constexpr int kSlotWaitMs = 50;
 constexpr int kFullRingPauseMs = 10;
-constexpr int kEventWaitBoundMs = 250;
+constexpr int kEventWaitBoundMs = 1000;
 
 struct Slot {
   std::array<std::uint8_t, kWaveBlock> samples{};

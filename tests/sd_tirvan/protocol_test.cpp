@@ -5,9 +5,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <streambuf>
 #include <thread>
+
+#include "tests/platform/temp_dir.h"
 
 namespace sdtirvan {
 namespace {
@@ -190,7 +194,7 @@ class CountingVoice : public Voice {
     heard = TextOf(message);
     kind = message.kind;
     rate = settings.rate;
-    std::vector<std::int16_t> chunk(100, 7);
+    std::vector<std::int16_t> chunk(chunkSamples, 7);
     for (const Piece& piece : message.pieces) {
       if (piece.kind == Piece::Kind::Mark) output.mark(piece.text);
       if (piece.kind != Piece::Kind::Text) continue;
@@ -204,6 +208,7 @@ class CountingVoice : public Voice {
   std::string heard;
   int rate = 0;
   int chunks = 3;
+  std::size_t chunkSamples = 100;
 };
 
 // Sends one chunk, then holds on for `linger` after its stop, as a voice
@@ -272,6 +277,39 @@ TEST(Module, InitListSetSpeakEnd) {
   EXPECT_LT(out.rfind("705 AUDIO\n"), out.find("702 END\n"));
   s.in.Send("QUIT\n");
   ASSERT_TRUE(s.out.WaitFor("210 OK QUIT\n", std::chrono::seconds(2)));
+}
+
+// One second handed on at once goes out a piece per event, each sent once it
+// leaves at most the lead ahead of real time (times from the module's trace).
+TEST(Module, PacedAudioGoesOutAPiecePerEventWithinTheLead) {
+  platform::testing::TempDir dir;
+  const std::string trace = dir.path() + "/trace.txt";
+  Session s;
+  s.difones.chunks = 1;
+  s.difones.chunkSamples = 16000;
+  s.module.SetPacing(300, 200);
+  s.module.SetTrace(trace);
+  s.in.Send("SPEAK\nlonga\n.\n");
+  ASSERT_TRUE(s.out.WaitFor("702 END\n", std::chrono::seconds(10)));
+  std::ifstream in(trace);
+  std::vector<std::pair<long long, long>> events;  // ms, samples
+  for (std::string line; std::getline(in, line);) {
+    long long ms = 0;
+    long samples = 0;
+    if (std::sscanf(line.c_str(), "%lld > 705 AUDIO %ld samples", &ms, &samples) == 2)
+      events.emplace_back(ms, samples);
+  }
+  ASSERT_EQ(events.size(), 5u);
+  long sent = 0;
+  for (const auto& [ms, samples] : events) {
+    EXPECT_EQ(samples, 3200);
+    sent += samples;
+    const long long aheadMs = sent / 16 - (ms - events.front().first);
+    EXPECT_LE(aheadMs, 300 + 5) << "after " << sent << " samples";
+  }
+  // Held back: the last piece went once the sound before it had played down
+  // to 100 ms.
+  EXPECT_GE(events.back().first - events.front().first, 700 - 5);
 }
 
 TEST(Module, StopDuringALongMessageEndsItAtOnce) {
