@@ -27,6 +27,7 @@ namespace speech {
 bool StopOnKey = true;
 bool Rapidinho = false;
 bool CortaFala = false;
+bool FalaMedia = false;
 int WaveDevice = platform::WAVE_MAPPER;
 int BuffersInFlight = 0;
 bool EventWaits = false;
@@ -178,12 +179,12 @@ bool QueuePiece(std::span<const std::uint8_t> piece) {
   return true;
 }
 
-// The folder of path, "rapido\" and its file name.
-std::string FastCopyPath(const std::string& path) {
+// The folder of path, the subfolder and its file name.
+std::string CopyPath(const std::string& path, const char* subfolder) {
   std::size_t slash = path.find_last_of("\\/");
   std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   if (nameStart >= path.size()) return {};
-  return path.substr(0, nameStart) + "rapido\\" + path.substr(nameStart);
+  return path.substr(0, nameStart) + subfolder + "\\" + path.substr(nameStart);
 }
 
 bool ReadExact(std::FILE* f, std::span<std::uint8_t> into) {
@@ -262,6 +263,7 @@ void PlayerStartup() {
   StopOnKey = true;
   Rapidinho = false;
   CortaFala = false;
+  FalaMedia = false;
   BuffersInFlight = 0;
   if (deviceOpen) platform::waveOutClose(device);
   deviceOpen = false;
@@ -298,11 +300,20 @@ int PlayWaveFile(const std::string& path) {
     return 0;
   }
   if (CortaFala) {
-    std::string fast = FastCopyPath(path);
+    std::string fast = CopyPath(path, "rapido");
     if (!fast.empty() && platform::FileExists(fast)) {
       CortaFala = false;
       int result = PlayWaveFile(fast);
       CortaFala = true;
+      return result;
+    }
+  } else if (FalaMedia) {
+    // A copy spoken a little faster, for the middle speeds.
+    std::string medium = CopyPath(path, "medio");
+    if (!medium.empty() && platform::FileExists(medium)) {
+      FalaMedia = false;
+      int result = PlayWaveFile(medium);
+      FalaMedia = true;
       return result;
     }
   }

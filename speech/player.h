@@ -18,6 +18,7 @@ constexpr std::size_t kMinWaveBuffer = 256;
 extern bool StopOnKey;  // on at start and never turned off
 extern bool Rapidinho;  // RAPIDINHO: rate × 1.5
 extern bool CortaFala;  // CORTAFALA: shortened speech, or the "rapido\" copy
+extern bool FalaMedia;  // FALAMEDIA: the "medio\" copy of a recording, where it has one
 extern int WaveDevice;  // −1: the system's default device (WAVE_MAPPER)
 extern int BuffersInFlight;
 // Waits for a free buffer wake on the done notices (no window input to poll).

@@ -185,6 +185,7 @@ void ApplySynthesizerSettings(int speed) {
   diphone::SetDiphoneTiming(t.cut, t.minimum, t.groupPause);
   CortaFala = SwitchOn(ReadSetting("SINTETIZADOR", "CORTAFALA" + n));
   Rapidinho = SwitchOn(ReadSetting("SINTETIZADOR", "RAPIDINHO" + n));
+  FalaMedia = SwitchOn(ReadSetting("SINTETIZADOR", "FALAMEDIA" + n));
   PausaPonto = BoundedSetting("PAUSAPONTO" + n, 250, kMaxPauseMs);
   PausaVirg = BoundedSetting("PAUSAVIRG" + n, 150, kMaxPauseMs);
   PausaDoisPontos = BoundedSetting("PAUSADOISPONTOS" + n, 200, kMaxPauseMs);

@@ -301,6 +301,26 @@ TEST_F(DataTest, EveryRecordingHasAFasterCopy) {
   EXPECT_LT(fastTotal, 0.8 * slowTotal);
 }
 
+// FALAMEDIA plays the "medio" copy of a letters-folder recording: every one
+// has it, quiet at its edges; together they lie between the recordings and
+// their fast copies (a single short word may come out a little longer).
+TEST_F(DataTest, EveryLetterRecordingHasAMediumCopy) {
+  int copies = 0;
+  double slow = 0, medium = 0, fast = 0;
+  for (const auto& entry : fs::directory_iterator(ShareDir() / "zemlar/som/letras")) {
+    if (entry.path().extension() != ".wav") continue;
+    const fs::path copy = entry.path().parent_path() / "medio" / entry.path().filename();
+    ASSERT_TRUE(IsRecording(copy.string())) << copy;
+    slow += double(fs::file_size(entry.path()));
+    medium += double(fs::file_size(copy));
+    fast += double(fs::file_size(entry.path().parent_path() / "rapido" / entry.path().filename()));
+    ++copies;
+  }
+  EXPECT_GT(copies, 270);
+  EXPECT_LT(medium, 0.85 * slow);
+  EXPECT_GT(medium, 1.15 * fast);
+}
+
 // The file base name the number reader takes for one word.
 std::string WordFile(std::string word, bool last, bool feminine) {
   for (char& c : word) {

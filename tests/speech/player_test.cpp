@@ -182,6 +182,37 @@ TEST_F(PlayerTest, CortaFalaPlaysPreparedFastCopyUnshortened) {
   EXPECT_TRUE(speech::CortaFala);
 }
 
+TEST_F(PlayerTest, FalaMediaPlaysTheMediumCopyWhereThereIsOne) {
+  Bytes slow = Voiced(6000, 40);
+  Bytes medium = Voiced(4500, 35);
+  Bytes fast = Voiced(3000, 30);
+  WriteWav(driveC_ / "letras" / "x.wav", 11025, 1, 8, slow);
+  WriteWav(driveC_ / "letras" / "medio" / "x.wav", 11025, 1, 8, medium);
+  WriteWav(driveC_ / "letras" / "rapido" / "x.wav", 11025, 1, 8, fast);
+  WriteWav(driveC_ / "letras" / "y.wav", 11025, 1, 8, slow);
+  auto played = [](Bytes b) {
+    b.back() = 128;
+    return b;
+  };
+  struct Case {
+    const char* path;
+    bool cortaFala;
+    Bytes heard;
+  } cases[] = {
+      {"c:\\letras\\x.wav", false, played(medium)},
+      {"c:\\letras\\y.wav", false, played(slow)},  // no medium copy: the recording
+      {"c:\\letras\\x.wav", true, played(fast)},   // CORTAFALA's fast copy comes first
+  };
+  for (const Case& c : cases) {
+    sim::ClearHeard();
+    speech::FalaMedia = true;
+    speech::CortaFala = c.cortaFala;
+    EXPECT_EQ(PlayWaveFile(c.path), 0) << c.path;
+    EXPECT_EQ(HeardBytes(), c.heard) << c.path << " CORTAFALA " << c.cortaFala;
+    EXPECT_TRUE(speech::FalaMedia);
+  }
+}
+
 TEST(ShortenSpeech, LeavesShortPiecesAlone) {
   Bytes eight = Voiced(999, 40);
   Bytes copy = eight;

@@ -240,12 +240,14 @@ TEST_F(StartupTest, Speed) {
 TEST_F(StartupTest, SynthesizerSettingsOfTheSpeed) {
   StartWith(
       "VELOCIDADE=2\n[SINTETIZADOR]\nCORTEFON2=123\nSOBRAFON2=45\nINTERPAL2=300\n"
-      "CORTAFALA2=Sim\nRAPIDINHO2=n\nPAUSAPONTO2=11\nPAUSAVIRG2=x\nCORTEFON3=999\n");
+      "CORTAFALA2=Sim\nRAPIDINHO2=n\nFALAMEDIA2=Sim\nPAUSAPONTO2=11\nPAUSAVIRG2=x\nCORTEFON3="
+      "999\n");
   EXPECT_EQ(diphone::DiphoneCut(), 123);
   EXPECT_EQ(diphone::DiphoneMinimum(), 45);
   EXPECT_EQ(diphone::GroupPause(), 300);
   EXPECT_TRUE(speech::CortaFala);
   EXPECT_FALSE(speech::Rapidinho);
+  EXPECT_TRUE(speech::FalaMedia);
   EXPECT_EQ(speech::PausaPonto, 11);
   EXPECT_EQ(speech::PausaVirg, 150);
   EXPECT_EQ(speech::PausaDoisPontos, 200);
@@ -254,6 +256,7 @@ TEST_F(StartupTest, SynthesizerSettingsOfTheSpeed) {
   EXPECT_EQ(diphone::DiphoneCut(), 0);
   EXPECT_EQ(diphone::GroupPause(), 0);
   EXPECT_FALSE(speech::CortaFala);
+  EXPECT_FALSE(speech::FalaMedia);
   EXPECT_EQ(speech::PausaPonto, 250);
 }
 
