@@ -4,7 +4,8 @@ voices and espeak-ng's own module, the same messages for each.
 
 Rows: request → first sound (SPEAK of one word written to the first 705
 event with a sample above −30 dB), cancel → silence (STOP to 703 STOP during
-a long text, no audio after it), idle wake-ups per second after the last
+a long text, no audio after it; and at a real server's audio: a private
+speech-dispatcher playing into a PulseAudio null sink, its monitor recorded), idle wake-ups per second after the last
 message (context switches of every thread), and CPU per second of speech
 sent for a paragraph: the on-CPU nanoseconds (schedstat) of every thread of
 the module and of its child processes while it speaks, each run a fresh
@@ -13,7 +14,9 @@ those threads over the same period.
 """
 import os
 import select
+import shutil
 import statistics
+import struct
 import subprocess
 import tempfile
 import time
@@ -243,6 +246,93 @@ def measure(argv, settings, env, idle_seconds, runs):
     }
 
 
+def heard_after_cancel(module, voice, delays=(1.0, 1.7, 2.3)):
+    """spd-say speaks a long text through a private speech-dispatcher that
+    plays into a private PulseAudio null sink, and cancels it after each
+    delay; the monitor's recording gives the sound's length. Returns, per
+    delay, that length less the delay: cancel → silence less request →
+    first sound, each through one spd-say. None without the programs."""
+    programs = ("pulseaudio", "parec", "spd-say", "speech-dispatcher")
+    if not all(shutil.which(p) for p in programs):
+        return None
+    root = tempfile.mkdtemp(prefix="tirvan-server-")
+    for sub in ("conf/modules", "modules", "home", "run", "log", "pulse"):
+        os.makedirs(os.path.join(root, sub))
+    sock = os.path.join(root, "pulse/native")
+    penv = dict(os.environ, HOME=f"{root}/pulse", XDG_RUNTIME_DIR=f"{root}/pulse",
+                XDG_CONFIG_HOME=f"{root}/pulse")
+    pulse = subprocess.Popen(
+        ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+         "--load=module-null-sink sink_name=tirvan_null",
+         f"--load=module-native-protocol-unix auth-anonymous=1 socket={sock}"],
+        env=penv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ, HOME=f"{root}/home", XDG_RUNTIME_DIR=f"{root}/run",
+               XDG_CONFIG_HOME=f"{root}/home", PULSE_SERVER="unix:" + sock)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SPEECHD_ADDRESS"):
+        env.pop(name, None)
+    name, binary, conf = module
+    with open(f"{root}/conf/speechd.conf", "w") as f:
+        f.write(f'AudioOutputMethod "pulse"\nAddModule "{name}" "{os.path.basename(binary)}" '
+                f'"{name}.conf"\nDefaultModule {name}\nDefaultLanguage "pt-BR"\n')
+    if conf:
+        shutil.copy(conf, f"{root}/conf/modules/{name}.conf")
+    else:
+        open(f"{root}/conf/modules/{name}.conf", "w").close()
+    os.symlink(binary, os.path.join(root, "modules", os.path.basename(binary)))
+    server_socket = f"{root}/run/speechd.sock"
+    server = None
+    heard = []
+    try:
+        for _ in range(100):
+            if os.path.exists(sock):
+                break
+            time.sleep(0.05)
+        server = subprocess.Popen(
+            ["speech-dispatcher", "-s", "-t", "0", "-C", f"{root}/conf", "-m", f"{root}/modules",
+             "-c", "unix_socket", "-S", server_socket, "-L", f"{root}/log"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(server_socket):
+                break
+            time.sleep(0.05)
+        client = dict(env, SPEECHD_ADDRESS="unix_socket:" + server_socket)
+        say = ["spd-say", "-o", name, "-l", "pt-BR"] + (["-y", voice] if voice else [])
+        subprocess.run(say + ["-w", "bom dia."], env=client, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        rate = 8000
+        for delay in delays:
+            record = subprocess.Popen(
+                ["parec", "-s", "unix:" + sock, "-d", "tirvan_null.monitor", "--raw",
+                 "--format=s16le", "--channels=1", f"--rate={rate}", "--latency-msec=10"],
+                env=penv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+            asked = time.monotonic()
+            speaker = subprocess.Popen(say + ["-w", LONG], env=client,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            cancelled = time.monotonic()
+            subprocess.run(["spd-say", "-S"], env=client, timeout=10)
+            speaker.wait(30)
+            time.sleep(1.0)
+            record.terminate()
+            data = record.stdout.read()
+            record.wait()
+            samples = struct.unpack(f"<{len(data) // 2}h", data[:len(data) // 2 * 2])
+            window = rate // 100
+            loud = [i for i in range(0, len(samples) - window, window)
+                    if max(abs(v) for v in samples[i:i + window]) > 300]
+            if loud:
+                length = (loud[-1] + window - loud[0]) / rate
+                heard.append(length - (cancelled - asked))
+    finally:
+        for p in (server, pulse):
+            if p is not None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(root, ignore_errors=True)
+    return heard
+
+
 def spread(values, form):
     return (f"{form.format(statistics.median(values))} "
             f"({form.format(min(values))}–{form.format(max(values))})")
@@ -264,6 +354,12 @@ def rows(table, bindir, quick, env):
                                        ["language=pt-BR", "synthesis_voice=NULL"])
     results = {name: measure(argv, settings, env, idle, runs)
                for name, (argv, settings) in modules.items()}
+    for name, r in results.items():
+        argv, settings = modules[name]
+        voice = next((v.split("=", 1)[1] for v in settings
+                      if v.startswith("synthesis_voice=") and v != "synthesis_voice=NULL"), "")
+        served = ("espeak-ng", argv[0], argv[1]) if name == "espeak-ng module" else ("tirvan", argv[0], None)
+        r["heard"] = heard_after_cancel(served, voice)
     # The runs of the three modules take turns, so that a change in the
     # machine's load falls on each alike.
     costs = {name: [] for name in modules}
@@ -279,6 +375,10 @@ def rows(table, bindir, quick, env):
         table.note(f"speech module {name}: request → first sound, cancel → 703 STOP (median), "
                    "most sound sent ahead of real time at a STOP",
                    f"{r['first']:.1f} ms, {r['cancel']:.1f} ms, {r['ahead']:.0f} ms")
+        if r["heard"]:
+            table.note(f"speech module {name}: at a speech-dispatcher's audio, cancel → silence "
+                       "less request → first sound (cancel 1.0, 1.7, 2.3 s into a long text)",
+                       ", ".join(f"{1000 * h:+.0f} ms" for h in r["heard"]))
         table.note(f"speech module {name}: idle after speech", f"{r['wakeups']:.1f} wake-ups/s")
         ended = f", {r['ended']} threads ended while speaking" if r["ended"] else ""
         table.note(f"speech module {name}: CPU and wake-ups per second of speech "
