@@ -207,9 +207,20 @@ void OverlapAdd(std::span<std::uint8_t> samples, std::span<const UnitSpan> run, 
     }
     t += period;
   }
+  // Back to 8 bits, rounding each sample with the error of the one before
+  // added (noise shaped by 1 + z^-1): the rounding noise falls toward the
+  // top of the band, where the voice is weakest, and rises under its strong
+  // low harmonics. Where no pulse reaches, the unit's own samples stay.
+  float carried = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const float v = y[i] + x[i] * std::max(0.0f, 1.0f - s.cover[i]);
-    samples[begin + i] = std::uint8_t(std::clamp(std::lround(v) + 128, 0L, 255L));
+    if (s.cover[i] <= 0) {
+      carried = 0;
+      continue;
+    }
+    const float v = y[i] + x[i] * std::max(0.0f, 1.0f - s.cover[i]) + carried;
+    const long q = std::clamp(std::lround(v), -128L, 127L);
+    carried = std::clamp(float(q) - v, -1.0f, 1.0f);
+    samples[begin + i] = std::uint8_t(q + 128);
   }
 }
 

@@ -90,11 +90,11 @@ TEST(Melody, PausesAndMarksInsideTheTextEndTheirPhrases) {
 }
 
 // A voice at 200 Hz: one decaying pulse every 55.125 samples.
-Bytes Voice(std::size_t n, double phase = 0) {
+Bytes Voice(std::size_t n, double phase = 0, double peak = 90) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = std::fmod(double(i) + phase, diphone::kUnitPeriod);
-    b[i] = std::uint8_t(128 + std::lround(90 * std::exp(-t / 9) * std::cos(2 * M_PI * t / 11)));
+    b[i] = std::uint8_t(128 + std::lround(peak * std::exp(-t / 9) * std::cos(2 * M_PI * t / 11)));
   }
   return b;
 }
@@ -147,6 +147,57 @@ TEST_P(MelodyPitch, UnitsTakeTheWantedPeriodAndNothingMoves) {
 
 INSTANTIATE_TEST_SUITE_P(Pitches, MelodyPitch,
                          ::testing::Values(PitchCase{165}, PitchCase{200}, PitchCase{255}));
+
+// Power per bin of x over [lo, hi) Hz, Hann-windowed.
+double BandPower(const std::vector<double>& x, double lo, double hi) {
+  const std::size_t n = x.size();
+  double sum = 0;
+  int bins = 0;
+  for (std::size_t k = 1; k < n / 2; ++k) {
+    const double hz = 11025.0 * double(k) / double(n);
+    if (hz < lo || hz >= hi) continue;
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n));
+      re += w * x[i] * std::cos(2 * M_PI * double(k * i) / double(n));
+      im -= w * x[i] * std::sin(2 * M_PI * double(k * i) / double(n));
+    }
+    sum += re * re + im * im;
+    ++bins;
+  }
+  return sum / bins;
+}
+
+TEST(Melody, RoundingNoiseIsMovedOutOfTheTopOfTheBand) {
+  // The same quiet, slightly breathy voice, and the voice eight times
+  // louder (exact in 8 bits), re-pitched alike: the louder one divided by
+  // eight is the re-pitched voice with an eighth of the rounding error.
+  // What is left against it is the quiet one's rounding noise.
+  constexpr int kLouder = 8;
+  Bytes quiet = Voice(3000, 0, 13);
+  std::mt19937 random(3);
+  for (std::uint8_t& v : quiet) v = std::uint8_t(v + int(random() % 3) - 1);
+  Bytes loud(quiet.size());
+  for (std::size_t i = 0; i < quiet.size(); ++i)
+    loud[i] = std::uint8_t(128 + kLouder * (quiet[i] - 128));
+  Bytes a = quiet, b = loud;
+  const std::vector<diphone::UnitSpan> units = {{0, 3000, 170, 170}};
+  diphone::ApplyMelody(a, units);
+  diphone::ApplyMelody(b, units);
+  ASSERT_NE(a, quiet);
+  std::vector<double> error(2048);
+  for (std::size_t i = 0; i < error.size(); ++i) {
+    const std::size_t at = 500 + i;
+    error[i] = (a[at] - 128.0) - (b[at] - 128.0) / kLouder;
+  }
+  double power = 0;
+  for (double e : error) power += e * e;
+  // About one rounding's worth overall (white: 1/12 of a step squared)...
+  EXPECT_LT(power / double(error.size()), 3.0 / 12);
+  // ...but far less of it above 3.7 kHz, where the voice is weakest, than
+  // below 2 kHz (white noise: as much).
+  EXPECT_LT(BandPower(error, 3700, 5500), 0.4 * BandPower(error, 100, 2000));
+}
 
 class MelodySynthTest : public DiphoneTest {};
 
