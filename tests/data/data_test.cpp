@@ -419,7 +419,7 @@ TEST_F(DataTest, RulesMakeOneGroupPerSyllable) {
       {"feira", "[f/E^/y /r/a 1]"}, {"rainha", "[rr/a /I /nh/a 1]"},
       {"campo", "[k/A~ /p/u 5]"},   {"também", "[t/a~ /b/E~y 0]"},
       {"quando", "[kw/A~ /d/u 5]"}, {"chave", "[x/A /v/i 3]"},
-      {"carta", "[k/A /r /t/a 1]"}, {"mar", "[m/a /r ]"},
+      {"carta", "[k/A /h /t/a 1]"}, {"mar", "[m/a /r ]"},
       {"isso", "[I /s/u 5]"},       {"táxi", "[t/A /k /s/i 3]"},
   };
   for (const auto& [word, phonemes] : cases)
