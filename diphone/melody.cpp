@@ -121,6 +121,19 @@ struct Scratch {
   std::vector<float> x, y, cover;
   std::vector<double> marks;
   std::vector<bool> voiced;
+  // The cover of one pulse, 0.5 + 0.5 cos(pi k / reach) for k in
+  // [-reach, reach], made again only when the reach changes.
+  long reach = -1;
+  std::vector<float> shape;
+  const std::vector<float>& Shape(long r) {
+    if (r != reach) {
+      reach = r;
+      shape.resize(std::size_t(2 * r + 1));
+      for (long k = -r; k <= r; ++k)
+        shape[std::size_t(k + r)] = float(0.5 + 0.5 * std::cos(M_PI * double(k) / double(r)));
+    }
+    return shape;
+  }
 };
 
 // Whether the periods around mark m of a unit [from, to) repeat each
@@ -199,10 +212,11 @@ void OverlapAdd(std::span<std::uint8_t> samples, std::span<const UnitSpan> run, 
       // voiced stretch is covered whole at every pitch, and only where it
       // meets an unvoiced one do the unit's own samples fade in.
       const long reach = std::lround(period);
+      const std::vector<float>& shape = s.Shape(reach);
       for (long k = -reach; k <= reach; ++k) {
         const long out = at + k;
         if (out < 0 || out >= long(n)) continue;
-        s.cover[std::size_t(out)] += float(0.5 + 0.5 * std::cos(M_PI * double(k) / double(reach)));
+        s.cover[std::size_t(out)] += shape[std::size_t(k + reach)];
       }
     }
     t += period;
