@@ -187,6 +187,17 @@ std::string CopyPath(const std::string& path, const char* subfolder) {
   return path.substr(0, nameStart) + subfolder + "\\" + path.substr(nameStart);
 }
 
+// Plays path's copy in subfolder in its place, with the switch that chose it
+// off meanwhile; false when there is no such copy.
+bool PlayCopyInstead(const std::string& path, const char* subfolder, bool& chosen, int& result) {
+  const std::string copy = CopyPath(path, subfolder);
+  if (copy.empty() || !platform::FileExists(copy)) return false;
+  chosen = false;
+  result = PlayWaveFile(copy);
+  chosen = true;
+  return true;
+}
+
 bool ReadExact(std::FILE* f, std::span<std::uint8_t> into) {
   return std::fread(into.data(), 1, into.size(), f) == into.size();
 }
@@ -299,23 +310,12 @@ int PlayWaveFile(const std::string& path) {
     WaveStop();
     return 0;
   }
-  if (CortaFala) {
-    std::string fast = CopyPath(path, "rapido");
-    if (!fast.empty() && platform::FileExists(fast)) {
-      CortaFala = false;
-      int result = PlayWaveFile(fast);
-      CortaFala = true;
-      return result;
-    }
-  } else if (FalaMedia) {
-    // A copy spoken a little faster, for the middle speeds.
-    std::string medium = CopyPath(path, "medio");
-    if (!medium.empty() && platform::FileExists(medium)) {
-      FalaMedia = false;
-      int result = PlayWaveFile(medium);
-      FalaMedia = true;
-      return result;
-    }
+  // The prepared fast copy, or the one spoken a little faster for the
+  // middle speeds.
+  int copied = 0;
+  if (CortaFala ? PlayCopyInstead(path, "rapido", CortaFala, copied)
+                : FalaMedia && PlayCopyInstead(path, "medio", FalaMedia, copied)) {
+    return copied;
   }
   File file(platform::OpenFile(path, "rb"));
   if (!file) return -1;

@@ -259,20 +259,18 @@ var quelta = (function () {
         }
       });
     }
-    const speed = $('velocidade');
-    speed.value = String(q.speed);
-    speed.addEventListener('change', () => {
-      store.set('velocidade', speed.value);
-      q.message('Velocidade ' + (speed.value === '0' ? 'padrão' : speed.value) +
-                ': vale na próxima partida.');
-    });
-    const letters = $('letra');
-    letters.value = String(q.letters);
-    letters.addEventListener('change', () => {
-      store.set('letra', letters.value);
-      q.message('Tamanho da letra ' + (letters.value === '0' ? 'padrão' : letters.value) +
-                ': vale na próxima partida.');
-    });
+    // A choice kept (under its field's id) for the next game, said when changed.
+    const keptChoice = (id, value, label) => {
+      const field = $(id);
+      field.value = String(value);
+      field.addEventListener('change', () => {
+        store.set(id, field.value);
+        q.message(label + ' ' + (field.value === '0' ? 'padrão' : field.value) +
+                  ': vale na próxima partida.');
+      });
+    };
+    keptChoice('velocidade', q.speed, 'Velocidade');
+    keptChoice('letra', q.letters, 'Tamanho da letra');
     $('de-novo').addEventListener('click', () => location.reload());
     // A click on the page outside its controls gives the game the focus
     // back, so its keys do not go astray.
